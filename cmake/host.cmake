@@ -1,0 +1,75 @@
+# The host build: the virtual board, every image compiled for the native engine, the tests.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
+pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
+find_package(PNG REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(GTest REQUIRED)
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+include(GoogleTest)
+
+set(WARNINGS -Wall -Wextra)
+
+# Host builds of the images: one loadable module each, with its own copy of the library and
+# the host side of the seam. Symbols bind inside the module, so every image can have a main.
+set(NATIVE_DIR ${BIN_DIR}/native)
+file(MAKE_DIRECTORY ${NATIVE_DIR})
+set(ALL_NATIVE_IMAGES "" CACHE INTERNAL "")
+function(tm4c_image name)
+    set(sources ${ARGN})
+    list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
+    add_library(native_${name} MODULE ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp ${sources}
+        ${PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/hw_host.cpp)
+    target_include_directories(native_${name} PRIVATE ${FIRMWARE_INCLUDES})
+    target_compile_options(native_${name} PRIVATE ${WARNINGS} -fno-exceptions -fno-rtti)
+    target_link_options(native_${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,now -Wl,--no-undefined)
+    set_target_properties(native_${name} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".so"
+        LIBRARY_OUTPUT_DIRECTORY ${NATIVE_DIR})
+    set(ALL_NATIVE_IMAGES ${ALL_NATIVE_IMAGES} native_${name} CACHE INTERNAL "")
+endfunction()
+include(cmake/images.cmake)
+add_custom_target(native_images ALL DEPENDS ${ALL_NATIVE_IMAGES})
+
+# The chip model, board devices, engines and reports.
+file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
+    ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp)
+add_library(simcore STATIC ${SIM_SOURCES})
+target_include_directories(simcore PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CLI11_INCLUDE_DIR})
+target_compile_options(simcore PRIVATE ${WARNINGS})
+target_compile_definitions(simcore PUBLIC VBOARD_BIN_DIR="${BIN_DIR}")
+target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PNG::PNG
+    nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/cli/*.cpp)
+add_executable(vboard ${CLI_SOURCES})
+target_link_libraries(vboard PRIVATE simcore)
+target_compile_options(vboard PRIVATE ${WARNINGS})
+set_target_properties(vboard PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+
+# Tests: one GoogleTest program per tests/test_*.cpp, every case registered with ctest.
+# Each program may use the native images, the board ELFs in build/bin and vboard itself.
+enable_testing()
+function(project_test file)
+    get_filename_component(name ${file} NAME_WE)
+    add_executable(${name} ${file})
+    target_link_libraries(${name} PRIVATE simcore GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/platform)
+    target_compile_options(${name} PRIVATE ${WARNINGS})
+    add_dependencies(${name} native_images vboard)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+endfunction()
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.cpp)
+foreach(t ${TEST_SOURCES})
+    project_test(${t})
+endforeach()
+
+# Benchmarks are run by hand or by `make bench`, never by ctest.
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+find_package(benchmark QUIET)
+if(BENCH_SOURCES AND benchmark_FOUND)
+    add_executable(vboard_bench ${BENCH_SOURCES})
+    target_link_libraries(vboard_bench PRIVATE simcore benchmark::benchmark)
+    set_target_properties(vboard_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+endif()

@@ -1,0 +1,66 @@
+// The one register-access seam. Every library operation reaches the hardware through these
+// calls and nothing else. On the board they are plain volatile loads and stores; on the host
+// they call into the virtual board, which installs its bus with hw_host_attach().
+#ifndef PLATFORM_HW_H
+#define PLATFORM_HW_H
+
+#include <stdint.h>
+
+#if defined(__arm__)
+
+static inline uint32_t hw_read32(uint32_t addr) { return *(volatile uint32_t *)addr; }
+static inline void hw_write32(uint32_t addr, uint32_t value) { *(volatile uint32_t *)addr = value; }
+
+#else
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+uint32_t hw_read32(uint32_t addr);
+void hw_write32(uint32_t addr, uint32_t value);
+
+// What the virtual board gives the host build of an image.
+typedef struct hw_host_ops {
+    void *ctx;
+    uint32_t (*read32)(void *ctx, uint32_t addr);
+    void (*write32)(void *ctx, uint32_t addr, uint32_t value);
+    // Busy-wait of `cycles` processor cycles (the delay loop's cost on silicon).
+    void (*delay_cycles)(void *ctx, uint64_t cycles);
+    // PRIMASK: sets it to `masked` and returns its previous value.
+    uint32_t (*set_primask)(void *ctx, uint32_t masked);
+    // The firmware can go no further (main returned); does not return.
+    void (*halt)(void *ctx, const char *why);
+} hw_host_ops;
+
+void hw_host_attach(const hw_host_ops *ops);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
+
+// Read-modify-write helpers used by the library.
+static inline void hw_set_bits(uint32_t addr, uint32_t bits) { hw_write32(addr, hw_read32(addr) | bits); }
+static inline void hw_clear_bits(uint32_t addr, uint32_t bits) { hw_write32(addr, hw_read32(addr) & ~bits); }
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Processor-level pieces of the seam that have no register form on the host.
+// The library's delay, SysCtlDelay, is the other half of the seam: a 3-cycle loop on the
+// board, a charge of 3 * count cycles on the host.
+// Interrupt mask (PRIMASK). Returns the previous mask: 1 when interrupts were masked.
+uint32_t hw_irq_disable(void);
+uint32_t hw_irq_enable(void);
+// Run-time start-up: stack pointer to `stack_top`, static data initialised, then `entry`.
+// Never returns.
+void hw_runtime_start(uint32_t stack_top, int (*entry)(void));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,23 @@
+// The development board: the chip and the devices wired to its pins. Later devices (keys,
+// the LCD, the motor, the stepper) attach here the same way as the wheel.
+#pragma once
+
+#include "../tm4c/chip.h"
+#include "wheel.h"
+
+namespace sim {
+
+class Board {
+public:
+    Board() = default;
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Power-on: the chip resets; devices keep their settings (the wheel stays where it is).
+    void reset() { chip.reset(); }
+
+    Chip chip;
+    Wheel wheel{chip.pins};
+};
+
+} // namespace sim

@@ -1,0 +1,116 @@
+#include "pins.h"
+
+#include <cctype>
+
+namespace sim {
+
+std::string Pin::name() const
+{
+    return std::string("P") + char('A' + port) + char('0' + bit);
+}
+
+std::optional<Pin> Pin::parse(const std::string &name)
+{
+    if (name.size() != 3 || std::toupper(static_cast<unsigned char>(name[0])) != 'P')
+        return std::nullopt;
+    int port = std::toupper(static_cast<unsigned char>(name[1])) - 'A';
+    int bit = name[2] - '0';
+    if (port < 0 || port >= kPortCount || bit < 0 || bit > 7)
+        return std::nullopt;
+    return Pin{port, bit};
+}
+
+Pins::Pins(Scheduler &sched) : sched_(sched) {}
+
+void Pins::configure(Pin p, PinMode mode, const std::string &function, bool drives, bool pull_up,
+                     bool pull_down)
+{
+    State &s = state_[p.index()];
+    s.mode = mode;
+    s.function = function;
+    s.drives = drives;
+    s.pull_up = pull_up;
+    s.pull_down = pull_down;
+    settle(p);
+}
+
+void Pins::drive(Pin p, int level)
+{
+    state_[p.index()].driven = level ? 1 : 0;
+    settle(p);
+}
+
+void Pins::set_external(Pin p, std::optional<int> level)
+{
+    external_[p.index()] = level;
+    settle(p);
+}
+
+std::string Pins::mode_name(Pin p) const
+{
+    const State &s = state_[p.index()];
+    switch (s.mode) {
+    case PinMode::Disabled: return "disabled";
+    case PinMode::Input: return "input";
+    case PinMode::Output: return "output";
+    case PinMode::Analog: return "analog";
+    case PinMode::Peripheral: break;
+    }
+    const std::string &f = s.function;
+    if (f.rfind("M0PWM", 0) == 0 || f.rfind("M1PWM", 0) == 0)
+        return "pwm";
+    if (f.rfind("SSI", 0) == 0)
+        return "ssi";
+    if (f.find("CCP") != std::string::npos)
+        return "timer";
+    if (f.rfind("U", 0) == 0)
+        return "uart";
+    if (f.rfind("I2C", 0) == 0)
+        return "i2c";
+    return f.empty() ? "peripheral" : f;
+}
+
+// The pad level: the chip's driver wins, then a device's input, then the pull resistors; an
+// undriven, unpulled pad reads low.
+void Pins::settle(Pin p)
+{
+    State &s = state_[p.index()];
+    int level;
+    if (s.drives)
+        level = s.driven;
+    else if (external_[p.index()])
+        level = *external_[p.index()];
+    else if (s.pull_up)
+        level = 1;
+    else
+        level = 0;
+    if (level == s.level)
+        return;
+    s.level = level;
+    Cycle now = sched_.now();
+    auto &log = edges_[p.index()];
+    log.push_back(Edge{now, level});
+    if (log.size() > capacity_) {
+        log.pop_front();
+        ++dropped_[p.index()];
+    }
+    for (auto &fn : listeners_[p.index()])
+        fn(p, level, now);
+}
+
+void Pins::reset()
+{
+    for (int i = 0; i < kPinCount; ++i) {
+        State &s = state_[i];
+        s.mode = PinMode::Disabled;
+        s.function.clear();
+        s.drives = false;
+        s.driven = 0;
+        s.pull_up = s.pull_down = false;
+        settle(Pin::at(i));
+        edges_[i].clear();
+        dropped_[i] = 0;
+    }
+}
+
+} // namespace sim

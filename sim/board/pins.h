@@ -1,0 +1,109 @@
+// The package pins of ports A-F: each pin's role, the level on its pad, the inputs that board
+// devices put on it, and a recorder of every level change with its cycle.
+//
+// The chip side (the GPIO blocks) says how a pin is configured and what it drives; the board
+// side (keys, the wheel, the LCD, the stepper) reads levels, listens for edges and applies
+// external inputs. Devices never see registers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../tm4c/scheduler.h"
+
+namespace sim {
+
+constexpr int kPortCount = 6; // A-F
+constexpr int kPinCount = kPortCount * 8;
+
+struct Pin {
+    int port = 0; // 0 = A ... 5 = F
+    int bit = 0;
+    int index() const { return port * 8 + bit; }
+    std::string name() const;
+    static std::optional<Pin> parse(const std::string &name); // "PD6"
+    static Pin at(int index) { return Pin{index / 8, index % 8}; }
+    bool operator==(const Pin &o) const { return port == o.port && bit == o.bit; }
+};
+
+// How the chip uses a pin.
+enum class PinMode {
+    Disabled,   // digital function off, not analog: the reset state
+    Input,      // GPIO input
+    Output,     // GPIO output
+    Analog,     // analog input (AMSEL)
+    Peripheral, // alternate function; `function` names the signal
+};
+
+struct Edge {
+    Cycle cycle;
+    int level;
+};
+
+class Pins {
+public:
+    explicit Pins(Scheduler &sched);
+
+    // Chip side.
+    void configure(Pin p, PinMode mode, const std::string &function, bool drives, bool pull_up,
+                   bool pull_down);
+    void drive(Pin p, int level);
+
+    // Board side: a device forces the pad (a key to ground) or lets go of it.
+    void set_external(Pin p, std::optional<int> level);
+    // The 12-bit code an ADC conversion of this pin yields. A device may install a source
+    // that is asked at every conversion (a noisy wheel); otherwise the last value set holds.
+    void set_analog(Pin p, uint32_t code) { analog_[p.index()] = code; }
+    void set_analog_source(Pin p, std::function<uint32_t()> fn) { analog_source_[p.index()] = std::move(fn); }
+    uint32_t sample_analog(Pin p) const
+    {
+        const auto &src = analog_source_[p.index()];
+        return src ? src() : analog_[p.index()];
+    }
+
+    int level(Pin p) const { return state_[p.index()].level; }
+    PinMode mode(Pin p) const { return state_[p.index()].mode; }
+    const std::string &function(Pin p) const { return state_[p.index()].function; }
+    // Report name of the role: "disabled", "input", "output", "analog", or the peripheral
+    // kind ("pwm", "ssi", "timer", ...).
+    std::string mode_name(Pin p) const;
+
+    using Listener = std::function<void(Pin, int level, Cycle when)>;
+    void on_change(Pin p, Listener fn) { listeners_[p.index()].push_back(std::move(fn)); }
+
+    // Level changes, oldest first; only the newest `edge_capacity` are kept per pin.
+    const std::deque<Edge> &edges(Pin p) const { return edges_[p.index()]; }
+    size_t dropped_edges(Pin p) const { return dropped_[p.index()]; }
+    void set_edge_capacity(size_t n) { capacity_ = n; }
+
+    // Chip reset: every pin back to disabled. External inputs stay: they belong to the board.
+    void reset();
+
+private:
+    struct State {
+        PinMode mode = PinMode::Disabled;
+        std::string function;
+        bool drives = false;
+        int driven = 0;
+        bool pull_up = false;
+        bool pull_down = false;
+        int level = 0;
+    };
+    void settle(Pin p);
+
+    Scheduler &sched_;
+    State state_[kPinCount];
+    std::optional<int> external_[kPinCount];
+    uint32_t analog_[kPinCount] = {};
+    std::function<uint32_t()> analog_source_[kPinCount];
+    std::vector<Listener> listeners_[kPinCount];
+    std::deque<Edge> edges_[kPinCount];
+    size_t dropped_[kPinCount] = {};
+    size_t capacity_ = 1u << 16;
+};
+
+} // namespace sim

@@ -1,0 +1,60 @@
+// What both engines offer: load an image, start it from reset, run it to a virtual time, and
+// tell how it stopped. Behaviour tests are written once against this interface.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../board/board.h"
+
+namespace sim {
+
+enum class EngineKind { Native, Emulated };
+const char *engine_name(EngineKind kind);
+std::optional<EngineKind> parse_engine(const std::string &name);
+
+// Why the firmware stopped making progress, if it did.
+struct Fault {
+    std::string handler; // the trap handler entered: "FaultISR", "NmiSR", "IntDefaultHandler"
+    std::string detail;  // the fault behind it, with its address, when there is one
+};
+
+class Engine {
+public:
+    explicit Engine(Board &board) : board_(board) {}
+    virtual ~Engine() = default;
+    virtual EngineKind kind() const = 0;
+
+    // Loads the image at `path`; false with a message when it cannot.
+    virtual bool load(const std::string &path, std::string *error) = 0;
+    // Resets the board and starts the firmware from its reset vector (nothing runs yet).
+    virtual void reset() = 0;
+    // Runs until the virtual clock reaches `until`. After a fault the core stays in its trap
+    // while the peripherals run on.
+    virtual void run_until(Cycle until) = 0;
+
+    const std::optional<Fault> &fault() const { return fault_; }
+    // Lowest stack pointer reached, as bytes used of the 512-byte stack; nullopt where the
+    // engine cannot see the stack.
+    virtual std::optional<uint32_t> stack_peak_bytes() const = 0;
+    // The 32-bit value of a firmware global, for tests.
+    virtual std::optional<uint32_t> read_global(const std::string &symbol) = 0;
+
+    Board &board() { return board_; }
+
+protected:
+    Board &board_;
+    std::optional<Fault> fault_;
+};
+
+// A new engine of the given kind on `board`.
+std::unique_ptr<Engine> make_engine(EngineKind kind, Board &board);
+
+// An image name ("skewbank") becomes the build output the engine runs; anything with a '/'
+// or a file suffix is taken as a path.
+std::string resolve_image(const std::string &name_or_path, EngineKind kind);
+// The image name behind a path ("build/bin/skewbank.elf" -> "skewbank").
+std::string image_name(const std::string &name_or_path);
+
+} // namespace sim

@@ -1,0 +1,85 @@
+#include "bus.h"
+
+#include <cstdio>
+
+namespace sim {
+
+std::string BusFault::describe() const
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "bus fault: %s of 0x%08X (%s)", write ? "write" : "read",
+                  address, reason.c_str());
+    return buf;
+}
+
+void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate)
+{
+    regions_.push_back(Region{base, size, block, gate});
+    block->attach_gaps(&gaps_);
+}
+
+const Bus::Region *Bus::find(uint32_t addr) const
+{
+    for (const Region &r : regions_)
+        if (addr >= r.base && addr - r.base < r.size)
+            return &r;
+    return nullptr;
+}
+
+bool Bus::fail(uint32_t addr, bool write, const char *reason)
+{
+    fault_ = BusFault{addr, write, reason};
+    return false;
+}
+
+bool Bus::read(uint32_t addr, unsigned size, uint32_t *value)
+{
+    const uint32_t word = addr & ~3u;
+    const Region *r = find(word);
+    if (!r) {
+        if (in_peripheral_region(addr) || in_system_space(addr)) {
+            char block[24];
+            std::snprintf(block, sizeof block, "0x%08X", word);
+            gaps_.record(block, 0, false);
+            *value = 0;
+            return true;
+        }
+        return fail(addr, false, "unmapped");
+    }
+    if (r->gate && !sysctl_.ready(*r->gate))
+        return fail(addr, false, "clock gated");
+    uint32_t v = r->block->read(word - r->base);
+    if (size < 4) {
+        v >>= 8 * (addr & 3);
+        v &= size == 1 ? 0xFFu : 0xFFFFu;
+    }
+    *value = v;
+    return true;
+}
+
+bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
+{
+    const uint32_t word = addr & ~3u;
+    const Region *r = find(word);
+    if (!r) {
+        if (in_peripheral_region(addr) || in_system_space(addr)) {
+            char block[24];
+            std::snprintf(block, sizeof block, "0x%08X", word);
+            gaps_.record(block, 0, true, value);
+            return true;
+        }
+        return fail(addr, true, "unmapped");
+    }
+    if (r->gate && !sysctl_.ready(*r->gate))
+        return fail(addr, true, "clock gated");
+    if (size < 4) {
+        const unsigned shift = 8 * (addr & 3);
+        const uint32_t mask = (size == 1 ? 0xFFu : 0xFFFFu) << shift;
+        const uint32_t old = r->block->read(word - r->base);
+        value = (old & ~mask) | ((value << shift) & mask);
+    }
+    r->block->write(word - r->base, value);
+    return true;
+}
+
+} // namespace sim

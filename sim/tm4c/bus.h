@@ -1,0 +1,61 @@
+// The chip's address decoder: routes 32-bit accesses to the register blocks, enforces the
+// clock gates, and tells model gaps from firmware errors.
+//
+// - An address inside a modelled block whose gate is off (or not yet ready) is a bus fault.
+// - An address in the peripheral region or the system control space that no block claims is
+//   a model gap: the part has something there that the model does not implement.
+// - Anything else is unmapped: a bus fault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model_gaps.h"
+#include "peripheral.h"
+#include "sysctl.h"
+
+namespace sim {
+
+struct BusFault {
+    uint32_t address = 0;
+    bool write = false;
+    std::string reason; // "clock gated", "unmapped"
+    std::string describe() const;
+};
+
+class Bus {
+public:
+    Bus(SysCtl &sysctl, ModelGaps &gaps) : sysctl_(sysctl), gaps_(gaps) {}
+
+    void map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate = {});
+
+    // Accesses of 1, 2 or 4 bytes; narrower writes are read-modify-write of the word.
+    // Return false on a bus fault, described by last_fault().
+    bool read(uint32_t addr, unsigned size, uint32_t *value);
+    bool write(uint32_t addr, unsigned size, uint32_t value);
+    bool read32(uint32_t addr, uint32_t *value) { return read(addr, 4, value); }
+    bool write32(uint32_t addr, uint32_t value) { return write(addr, 4, value); }
+
+    const BusFault &last_fault() const { return fault_; }
+
+    static bool in_peripheral_region(uint32_t addr) { return addr >= 0x40000000u && addr < 0x44000000u; }
+    static bool in_system_space(uint32_t addr) { return addr >= 0xE0000000u && addr < 0xE0100000u; }
+
+private:
+    struct Region {
+        uint32_t base, size;
+        Peripheral *block;
+        std::optional<ClockGate> gate;
+    };
+    const Region *find(uint32_t addr) const;
+    bool fail(uint32_t addr, bool write, const char *reason);
+
+    SysCtl &sysctl_;
+    ModelGaps &gaps_;
+    std::vector<Region> regions_;
+    BusFault fault_;
+};
+
+} // namespace sim

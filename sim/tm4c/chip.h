@@ -1,0 +1,81 @@
+// The TM4C123GH6PM as the engines see it: every modelled register block on one bus and one
+// virtual clock, and the package pins they drive.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "../board/pins.h"
+#include "adc.h"
+#include "bus.h"
+#include "gpio.h"
+#include "model_gaps.h"
+#include "nvic.h"
+#include "pwm.h"
+#include "scheduler.h"
+#include "signals.h"
+#include "sysctl.h"
+#include "systick.h"
+
+namespace sim {
+
+// Virtual time in picoseconds, integrated over every system-clock change.
+class TimeBase {
+public:
+    void reset(uint32_t hz);
+    void clock_changed(Cycle at, uint32_t hz);
+    uint64_t ps_at(Cycle c) const;
+    // The cycle at which `ps` is reached if the clock does not change again.
+    Cycle cycle_at(uint64_t ps) const;
+    uint32_t hz() const { return hz_; }
+
+private:
+    Cycle seg_cycle_ = 0;
+    uint64_t seg_ps_ = 0;
+    uint32_t hz_ = 16000000;
+};
+
+class Chip {
+public:
+    Chip();
+    Chip(const Chip &) = delete;
+    Chip &operator=(const Chip &) = delete;
+
+    // Power-on reset of every block and the clock; board devices stay as they are.
+    void reset();
+
+    double seconds() const { return double(time.ps_at(sched.now())) * 1e-12; }
+
+    static constexpr uint32_t kScsBase = 0xE000E000;
+
+    Scheduler sched;
+    ModelGaps gaps;
+    Signals signals;
+    Pins pins{sched};
+    SysCtl sysctl{sched};
+    Nvic nvic;
+    SysTick systick{sched, sysctl, nvic};
+    std::array<std::unique_ptr<GpioPort>, kPortCount> gpio;
+    Adc adc0{sched, pins, sysctl, nvic};
+    Pwm pwm0{sched, signals, sysctl, nvic};
+    Bus bus{sysctl, gaps};
+    TimeBase time;
+
+private:
+    // The system control space holds SysTick inside the NVIC/SCB block's range.
+    class Scs : public Peripheral {
+    public:
+        Scs(Nvic &nvic, SysTick &systick) : nvic_(nvic), systick_(systick) {}
+        const char *name() const override { return "SCS"; }
+        uint32_t read(uint32_t off) override;
+        void write(uint32_t off, uint32_t v) override;
+        void reset() override {}
+
+    private:
+        Nvic &nvic_;
+        SysTick &systick_;
+    };
+    Scs scs_{nvic, systick};
+};
+
+} // namespace sim

@@ -1,0 +1,220 @@
+#include "gpio.h"
+
+#include <cstdio>
+
+namespace sim {
+
+using namespace gpio_reg;
+
+namespace {
+// Pins locked at reset (commit register bits 0): PC0-3 (JTAG/SWD), PD7 and PF0 (NMI).
+constexpr uint8_t kLockedPins[kPortCount] = {0x00, 0x00, 0x0F, 0x80, 0x00, 0x01};
+constexpr uint8_t kPackagePins[kPortCount] = {0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x1F};
+} // namespace
+
+uint32_t GpioPort::apb_base(int port)
+{
+    static const uint32_t bases[kPortCount] = {0x40004000, 0x40005000, 0x40006000,
+                                               0x40007000, 0x40024000, 0x40025000};
+    return bases[port];
+}
+
+GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nvic)
+    : port_(port), pin_mask_(kPackagePins[port]), pins_(pins), signals_(signals), nvic_(nvic)
+{
+    std::snprintf(name_, sizeof name_, "GPIO%c", 'A' + port);
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(pin_mask_ >> bit & 1))
+            continue;
+        const Pin pin{port_, bit};
+        pins_.on_change(pin, [this, bit](Pin, int level, Cycle) { pad_changed(bit, level); });
+        // Every output signal this pin can carry: follow it while the mux selects it.
+        for (int digit = 1; digit <= 15; ++digit) {
+            const MuxEntry *m = pin_mux(port_, bit, digit);
+            if (!m || !m->output)
+                continue;
+            signals_.on_change(m->signal, [this, bit, m](int level) {
+                if (routed_[bit] == m)
+                    pins_.drive(Pin{port_, bit}, level);
+            });
+        }
+    }
+    reset();
+}
+
+void GpioPort::reset()
+{
+    data_ = dir_ = is_ = ibe_ = iev_ = im_ = ris_ = 0;
+    dr4r_ = dr8r_ = odr_ = pdr_ = slr_ = amsel_ = adcctl_ = dmactl_ = 0;
+    dr2r_ = pin_mask_;
+    locked_ = true;
+    cr_ = uint8_t(~kLockedPins[port_]);
+    // JTAG/SWD keeps PC0-3 as peripheral pins after reset; UART0 and SSI0 pins of port A
+    // have their function selected but are not enabled.
+    afsel_ = pur_ = den_ = (port_ == 2) ? 0x0F : 0;
+    switch (port_) {
+    case 0: pctl_ = 0x00222211; break;
+    case 1: pctl_ = 0x00003300; break;
+    case 2: pctl_ = 0x00001111; break;
+    default: pctl_ = 0; break;
+    }
+    nvic_.set_line(irq(), false);
+    refresh_all();
+}
+
+void GpioPort::refresh_all()
+{
+    for (int bit = 0; bit < 8; ++bit)
+        if (pin_mask_ >> bit & 1)
+            refresh(bit);
+}
+
+void GpioPort::refresh(int bit)
+{
+    const Pin pin{port_, bit};
+    const uint32_t m = 1u << bit;
+    const bool pull_up = pur_ & m, pull_down = pdr_ & m;
+    routed_[bit] = nullptr;
+    if ((amsel_ & m) && !(den_ & m)) {
+        pins_.configure(pin, PinMode::Analog, "", false, false, false);
+        return;
+    }
+    if (!(den_ & m)) {
+        pins_.configure(pin, PinMode::Disabled, "", false, pull_up, pull_down);
+        return;
+    }
+    if (afsel_ & m) {
+        const uint32_t digit = (pctl_ >> (4 * bit)) & 0xF;
+        const MuxEntry *mux = pin_mux(port_, bit, int(digit));
+        routed_[bit] = mux;
+        std::string function = mux ? mux->signal : "";
+        if (!mux) {
+            char unknown[16];
+            std::snprintf(unknown, sizeof unknown, "fn%u", digit);
+            function = unknown;
+        }
+        const bool drives = mux && mux->output;
+        if (drives)
+            pins_.drive(pin, signals_.level(mux->signal));
+        pins_.configure(pin, PinMode::Peripheral, function, drives, pull_up, pull_down);
+        if (mux && !mux->output)
+            signals_.set(mux->signal, pins_.level(pin));
+        return;
+    }
+    if (dir_ & m) {
+        pins_.drive(pin, (data_ & m) ? 1 : 0);
+        pins_.configure(pin, PinMode::Output, "", true, pull_up, pull_down);
+    } else {
+        pins_.configure(pin, PinMode::Input, "", false, pull_up, pull_down);
+    }
+}
+
+void GpioPort::pad_changed(int bit, int level)
+{
+    const uint32_t m = 1u << bit;
+    if (const MuxEntry *mux = routed_[bit]; mux && !mux->output)
+        signals_.set(mux->signal, level);
+    if (!(den_ & m))
+        return;
+    if (is_ & m) {
+        // Level sense: the status follows the pin.
+        if (level == ((iev_ & m) ? 1 : 0))
+            ris_ |= m;
+        else
+            ris_ &= ~m;
+    } else if ((ibe_ & m) || (level == ((iev_ & m) ? 1 : 0))) {
+        ris_ |= m; // edge sense: latched until cleared
+    }
+    update_irq();
+}
+
+void GpioPort::update_irq() { nvic_.set_line(irq(), (ris_ & im_) != 0); }
+
+uint32_t GpioPort::read(uint32_t offset)
+{
+    if (offset <= 0x3FC) {
+        const uint32_t mask = (offset >> 2) & 0xFF;
+        uint32_t v = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint32_t m = 1u << bit;
+            if (!(mask & m) || !(pin_mask_ & m) || !(den_ & m))
+                continue; // digital receiver off: reads 0
+            const bool latch = (dir_ & m) && !(afsel_ & m);
+            if (latch ? (data_ & m) : pins_.level(Pin{port_, bit}))
+                v |= m;
+        }
+        return v;
+    }
+    switch (offset) {
+    case DIR: return dir_;
+    case IS: return is_;
+    case IBE: return ibe_;
+    case IEV: return iev_;
+    case IM: return im_;
+    case RIS: return ris_;
+    case MIS: return ris_ & im_;
+    case AFSEL: return afsel_;
+    case DR2R: return dr2r_;
+    case DR4R: return dr4r_;
+    case DR8R: return dr8r_;
+    case ODR: return odr_;
+    case PUR: return pur_;
+    case PDR: return pdr_;
+    case SLR: return slr_;
+    case DEN: return den_;
+    case LOCK: return locked_ ? 1 : 0;
+    case CR: return cr_;
+    case AMSEL: return amsel_;
+    case PCTL: return pctl_;
+    case ADCCTL: return adcctl_;
+    case DMACTL: return dmactl_;
+    default: return gap_read(offset);
+    }
+}
+
+void GpioPort::write(uint32_t offset, uint32_t value)
+{
+    const uint32_t v = value & pin_mask_;
+    if (offset <= 0x3FC) {
+        const uint32_t mask = (offset >> 2) & pin_mask_;
+        data_ = (data_ & ~mask) | (v & mask);
+        for (int bit = 0; bit < 8; ++bit)
+            if ((mask >> bit & 1) && (dir_ >> bit & 1) && !(afsel_ >> bit & 1))
+                pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
+        return;
+    }
+    switch (offset) {
+    case DIR: dir_ = v; break;
+    case IS: is_ = v; return;
+    case IBE: ibe_ = v; return;
+    case IEV: iev_ = v; return;
+    case IM: im_ = v; update_irq(); return;
+    case ICR:
+        ris_ &= ~(v & ~is_); // level-sensed bits are not latched
+        update_irq();
+        return;
+    case AFSEL: afsel_ = commit(afsel_, v); break;
+    case DR2R: dr2r_ = v; dr4r_ &= ~v; dr8r_ &= ~v; return;
+    case DR4R: dr4r_ = v; dr2r_ &= ~v; dr8r_ &= ~v; return;
+    case DR8R: dr8r_ = v; dr2r_ &= ~v; dr4r_ &= ~v; return;
+    case ODR: odr_ = v; return;
+    case PUR: pur_ = commit(pur_, v); pdr_ &= ~(pur_ & v); break;
+    case PDR: pdr_ = commit(pdr_, v); pur_ &= ~(pdr_ & v); break;
+    case SLR: slr_ = v; return;
+    case DEN: den_ = commit(den_, v); break;
+    case LOCK: locked_ = value != LOCK_KEY; return;
+    case CR:
+        // Writable only while unlocked, and only for the pins that are locked at reset.
+        if (!locked_)
+            cr_ = (cr_ & ~kLockedPins[port_]) | (v & kLockedPins[port_]);
+        return;
+    case AMSEL: amsel_ = v; break;
+    case PCTL: pctl_ = value; break;
+    case ADCCTL: adcctl_ = v; return;
+    case DMACTL: dmactl_ = v; return;
+    default: gap_write(offset, value); return;
+    }
+    refresh_all();
+}
+
+} // namespace sim

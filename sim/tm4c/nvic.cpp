@@ -1,0 +1,285 @@
+#include "nvic.h"
+
+#include <algorithm>
+
+namespace sim {
+
+using namespace nvic_reg;
+
+namespace {
+constexpr int kIrqCount = kExceptionCount - kIrqBase; // 139
+constexpr uint32_t kPriMask = 0xE0;                   // three priority bits per byte
+constexpr uint32_t kCpuid = 0x410FC241;               // Cortex-M4 r0p1
+constexpr uint32_t SHCSR_MEMFAULTENA = 1u << 16, SHCSR_BUSFAULTENA = 1u << 17,
+                   SHCSR_USGFAULTENA = 1u << 18;
+constexpr uint32_t CFSR_PRECISERR = 0x0200, CFSR_IMPRECISERR = 0x0400, CFSR_BFARVALID = 0x8000,
+                   CFSR_NOCP = 0x00080000;
+constexpr uint32_t HFSR_FORCED = 1u << 30;
+constexpr uint32_t ICSR_PENDSTSET = 1u << 26, ICSR_PENDSTCLR = 1u << 25,
+                   ICSR_PENDSVSET = 1u << 28, ICSR_PENDSVCLR = 1u << 27,
+                   ICSR_NMIPENDSET = 1u << 31;
+} // namespace
+
+Nvic::Nvic() { reset(); }
+
+void Nvic::reset()
+{
+    std::fill(std::begin(enabled_), std::end(enabled_), false);
+    std::fill(std::begin(pending_), std::end(pending_), false);
+    std::fill(std::begin(active_), std::end(active_), false);
+    std::fill(std::begin(line_), std::end(line_), false);
+    std::fill(std::begin(prio_), std::end(prio_), 0);
+    vtor_ = cpacr_ = shcsr_ = cfsr_ = hfsr_ = bfar_ = mmfar_ = aircr_ = scr_ = 0;
+    ccr_ = 0x200; // STKALIGN: exception frames are 8-byte aligned
+}
+
+int Nvic::priority(int exc) const
+{
+    switch (exc) {
+    case 1: return -3;
+    case kExcNmi: return -2;
+    case kExcHardFault: return -1;
+    default: return prio_[exc];
+    }
+}
+
+static bool irq_in_range(int irq) { return irq >= 0 && irq < kIrqCount; }
+
+void Nvic::set_line(int irq, bool asserted)
+{
+    if (!irq_in_range(irq))
+        return;
+    const int exc = irq + kIrqBase;
+    if (asserted && !active_[exc])
+        pending_[exc] = true;
+    line_[exc] = asserted;
+}
+
+void Nvic::pend_exception(int exc)
+{
+    if (exc > 0 && exc < kExceptionCount)
+        pending_[exc] = true;
+}
+
+std::optional<int> Nvic::due(bool primask) const
+{
+    // The running priority: the best of the active exceptions, and 0 under PRIMASK.
+    int running = 256;
+    for (int e = 1; e < kExceptionCount; ++e)
+        if (active_[e])
+            running = std::min(running, priority(e));
+    if (primask)
+        running = std::min(running, 0);
+    std::optional<int> best;
+    int best_prio = 256;
+    for (int e = 2; e < kExceptionCount; ++e) {
+        if (!pending_[e])
+            continue;
+        bool enabled;
+        if (e >= kIrqBase)
+            enabled = enabled_[e];
+        else if (e == kExcMemManage)
+            enabled = shcsr_ & SHCSR_MEMFAULTENA;
+        else if (e == kExcBusFault)
+            enabled = shcsr_ & SHCSR_BUSFAULTENA;
+        else if (e == kExcUsageFault)
+            enabled = shcsr_ & SHCSR_USGFAULTENA;
+        else
+            enabled = true;
+        if (!enabled)
+            continue;
+        const int p = priority(e);
+        if (p < running && p < best_prio) {
+            best = e;
+            best_prio = p;
+        }
+    }
+    return best;
+}
+
+void Nvic::enter(int exc)
+{
+    pending_[exc] = false;
+    active_[exc] = true;
+}
+
+void Nvic::leave(int exc)
+{
+    active_[exc] = false;
+    if (exc >= kIrqBase && line_[exc])
+        pending_[exc] = true;
+}
+
+int Nvic::active_count() const
+{
+    return static_cast<int>(std::count(std::begin(active_), std::end(active_), true));
+}
+
+void Nvic::record_bus_fault(uint32_t addr, bool precise)
+{
+    if (precise) {
+        cfsr_ |= CFSR_PRECISERR | CFSR_BFARVALID;
+        bfar_ = addr;
+    } else {
+        cfsr_ |= CFSR_IMPRECISERR;
+    }
+    if (!(shcsr_ & SHCSR_BUSFAULTENA))
+        hfsr_ |= HFSR_FORCED;
+}
+
+void Nvic::record_nocp_fault()
+{
+    cfsr_ |= CFSR_NOCP;
+    if (!(shcsr_ & SHCSR_USGFAULTENA))
+        hfsr_ |= HFSR_FORCED;
+}
+
+// Bit set k of a 32-IRQ register bank starting at `base`.
+static uint32_t pack(const bool *bits, int first_exc)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int e = first_exc + i;
+        if (e < kExceptionCount && bits[e])
+            v |= 1u << i;
+    }
+    return v;
+}
+
+uint32_t Nvic::read(uint32_t offset)
+{
+    auto bank = [&](uint32_t base) { return kIrqBase + 32 * int((offset - base) / 4); };
+    if (offset >= EN0 && offset < EN0 + 20)
+        return pack(enabled_, bank(EN0));
+    if (offset >= DIS0 && offset < DIS0 + 20)
+        return pack(enabled_, bank(DIS0));
+    if (offset >= PEND0 && offset < PEND0 + 20)
+        return pack(pending_, bank(PEND0));
+    if (offset >= UNPEND0 && offset < UNPEND0 + 20)
+        return pack(pending_, bank(UNPEND0));
+    if (offset >= ACTIVE0 && offset < ACTIVE0 + 20)
+        return pack(active_, bank(ACTIVE0));
+    if (offset >= PRI0 && offset < PRI0 + 4 * 35) {
+        const int first = kIrqBase + int(offset - PRI0);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            if (first + i < kExceptionCount)
+                v |= uint32_t(prio_[first + i]) << (8 * i);
+        return v;
+    }
+    if (offset >= SYSPRI1 && offset <= SYSPRI3) {
+        const int first = 4 + int(offset - SYSPRI1);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(prio_[first + i]) << (8 * i);
+        return v;
+    }
+    switch (offset) {
+    case 0x004: return (kIrqCount + 31) / 32 - 1; // ICTR: interrupt lines in banks of 32
+    case CPUID: return kCpuid;
+    case INTCTRL: {
+        uint32_t v = 0;
+        for (int e = 1; e < kExceptionCount; ++e)
+            if (active_[e]) {
+                v |= uint32_t(e);
+                break;
+            }
+        for (int e = 2; e < kExceptionCount; ++e)
+            if (pending_[e]) {
+                v |= uint32_t(e) << 12;
+                break;
+            }
+        for (int e = kIrqBase; e < kExceptionCount; ++e)
+            if (pending_[e]) {
+                v |= 1u << 22;
+                break;
+            }
+        if (pending_[kExcSysTick])
+            v |= ICSR_PENDSTSET;
+        if (pending_[kExcPendSv])
+            v |= ICSR_PENDSVSET;
+        if (pending_[kExcNmi])
+            v |= ICSR_NMIPENDSET;
+        return v;
+    }
+    case VTABLE: return vtor_;
+    case APINT: return 0xFA050000u | (aircr_ & 0x700);
+    case SYSCTRL: return scr_;
+    case CFGCTRL: return ccr_;
+    case SYSHNDCTRL: return shcsr_;
+    case FAULTSTAT: return cfsr_;
+    case HFAULTSTAT: return hfsr_;
+    case MMADDR: return mmfar_;
+    case FAULTADDR: return bfar_;
+    case CPAC: return cpacr_;
+    default: return gap_read(offset);
+    }
+}
+
+void Nvic::write(uint32_t offset, uint32_t value)
+{
+    auto each = [&](uint32_t base, auto fn) {
+        const int first = kIrqBase + 32 * int((offset - base) / 4);
+        for (int i = 0; i < 32; ++i)
+            if ((value >> i & 1u) && first + i < kExceptionCount)
+                fn(first + i);
+    };
+    if (offset >= EN0 && offset < EN0 + 20)
+        return each(EN0, [&](int e) { enabled_[e] = true; });
+    if (offset >= DIS0 && offset < DIS0 + 20)
+        return each(DIS0, [&](int e) { enabled_[e] = false; });
+    if (offset >= PEND0 && offset < PEND0 + 20)
+        return each(PEND0, [&](int e) { pending_[e] = true; });
+    if (offset >= UNPEND0 && offset < UNPEND0 + 20)
+        return each(UNPEND0, [&](int e) { pending_[e] = false; });
+    if (offset >= PRI0 && offset < PRI0 + 4 * 35) {
+        const int first = kIrqBase + int(offset - PRI0);
+        for (int i = 0; i < 4; ++i)
+            if (first + i < kExceptionCount)
+                prio_[first + i] = uint8_t((value >> (8 * i)) & kPriMask);
+        return;
+    }
+    if (offset >= SYSPRI1 && offset <= SYSPRI3) {
+        const int first = 4 + int(offset - SYSPRI1);
+        for (int i = 0; i < 4; ++i)
+            prio_[first + i] = uint8_t((value >> (8 * i)) & kPriMask);
+        return;
+    }
+    switch (offset) {
+    case INTCTRL:
+        if (value & ICSR_NMIPENDSET)
+            pending_[kExcNmi] = true;
+        if (value & ICSR_PENDSVSET)
+            pending_[kExcPendSv] = true;
+        if (value & ICSR_PENDSVCLR)
+            pending_[kExcPendSv] = false;
+        if (value & ICSR_PENDSTSET)
+            pending_[kExcSysTick] = true;
+        if (value & ICSR_PENDSTCLR)
+            pending_[kExcSysTick] = false;
+        return;
+    case VTABLE:
+        // The table must sit on a 1024-byte boundary on this part; the low bits do not exist.
+        vtor_ = value & 0xFFFFFC00u;
+        return;
+    case APINT:
+        if ((value >> 16) == 0x05FA)
+            aircr_ = value & 0x700; // SYSRESETREQ and VECTRESET are not modelled
+        return;
+    case SYSCTRL: scr_ = value & 0x16; return;
+    case CFGCTRL: ccr_ = (value & 0x31B) | 0x200; return;
+    case SYSHNDCTRL: shcsr_ = value & 0x0007FD8B; return;
+    case FAULTSTAT: cfsr_ &= ~value; return; // write 1 to clear
+    case HFAULTSTAT: hfsr_ &= ~value; return;
+    case MMADDR: mmfar_ = value; return;
+    case FAULTADDR: bfar_ = value; return;
+    case CPAC: cpacr_ = value & 0x00F00000u; return;
+    case SWTRIG:
+        if ((value & 0xFF) < uint32_t(kIrqCount))
+            pending_[kIrqBase + (value & 0xFF)] = true;
+        return;
+    default: gap_write(offset, value); return;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,76 @@
+// Nested vectored interrupt controller and the parts of the system control block the
+// engines need (ARMv7-M architecture reference, TM4C123 data sheet chapter 3).
+//
+// Models the enable, pending and active state of exceptions 1-154, priorities, VTOR, CPACR,
+// the fault status registers and ICSR. The engines take exceptions; this block only says
+// which one is due. Priority grouping (AIRCR.PRIGROUP) is not modelled: every priority is a
+// pre-emption priority.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "peripheral.h"
+
+namespace sim {
+
+namespace nvic_reg { // offsets from 0xE000E000 (the system control space)
+constexpr uint32_t EN0 = 0x100, DIS0 = 0x180, PEND0 = 0x200, UNPEND0 = 0x280, ACTIVE0 = 0x300;
+constexpr uint32_t PRI0 = 0x400;
+constexpr uint32_t CPUID = 0xD00, INTCTRL = 0xD04, VTABLE = 0xD08, APINT = 0xD0C,
+                   SYSCTRL = 0xD10, CFGCTRL = 0xD14, SYSPRI1 = 0xD18, SYSPRI2 = 0xD1C,
+                   SYSPRI3 = 0xD20, SYSHNDCTRL = 0xD24, FAULTSTAT = 0xD28, HFAULTSTAT = 0xD2C,
+                   MMADDR = 0xD34, FAULTADDR = 0xD38, CPAC = 0xD88, SWTRIG = 0xF00;
+} // namespace nvic_reg
+
+constexpr int kExceptionCount = 155; // 16 system exceptions + 139 device interrupts
+constexpr int kExcNmi = 2, kExcHardFault = 3, kExcMemManage = 4, kExcBusFault = 5,
+              kExcUsageFault = 6, kExcSvc = 11, kExcPendSv = 14, kExcSysTick = 15;
+constexpr int kIrqBase = 16;
+
+class Nvic : public Peripheral {
+public:
+    Nvic();
+    const char *name() const override { return "NVIC/SCB"; }
+    // Offsets are from 0xE000E000; SysTick (0x010-0x01F) is a block of its own.
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    void reset() override;
+
+    // A device interrupt line (IRQ number 0-138). A rising line sets the pending bit; a line
+    // still asserted when its handler returns pends it again.
+    void set_line(int irq, bool asserted);
+    // A system exception becomes pending (SysTick, PendSV, NMI, faults).
+    void pend_exception(int exc);
+
+    // The exception the core should take now, given PRIMASK: the highest-priority pending and
+    // enabled one whose priority beats the running one. nullopt when none is due.
+    std::optional<int> due(bool primask) const;
+    // The core has entered / returned from an exception.
+    void enter(int exc);
+    void leave(int exc);
+    int active_count() const;
+
+    uint32_t vtor() const { return vtor_; }
+    uint32_t cpacr() const { return cpacr_; }
+    // CP10 and CP11 both grant at least privileged access (the firmware runs privileged).
+    bool fpu_enabled() const { return (cpacr_ >> 20 & 1u) && (cpacr_ >> 22 & 1u); }
+
+    // Fault status the engines record before escalating to the hard fault.
+    void record_bus_fault(uint32_t addr, bool precise);
+    void record_nocp_fault();
+
+private:
+    int priority(int exc) const;
+    void set_pending(int exc, bool on) { pending_[exc] = on; }
+
+    bool enabled_[kExceptionCount] = {};
+    bool pending_[kExceptionCount] = {};
+    bool active_[kExceptionCount] = {};
+    bool line_[kExceptionCount] = {};
+    uint8_t prio_[kExceptionCount] = {};
+    uint32_t vtor_ = 0, cpacr_ = 0, shcsr_ = 0, cfsr_ = 0, hfsr_ = 0, bfar_ = 0, mmfar_ = 0;
+    uint32_t aircr_ = 0, scr_ = 0, ccr_ = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,96 @@
+#include "signals.h"
+
+namespace sim {
+
+void Signals::set(const std::string &name, int level)
+{
+    Slot &s = slot(name);
+    level = level ? 1 : 0;
+    if (s.level == level)
+        return;
+    s.level = level;
+    for (auto &fn : s.listeners)
+        fn(level);
+}
+
+int Signals::level(const std::string &name) const
+{
+    auto it = slots_.find(name);
+    return it == slots_.end() ? 0 : it->second.level;
+}
+
+void Signals::reset()
+{
+    for (auto &[name, s] : slots_)
+        s.level = 0;
+}
+
+namespace {
+
+struct Row {
+    int port, bit, digit;
+    MuxEntry entry;
+};
+
+// Data-sheet pin-mux table, restricted to the functions of the peripherals modelled here.
+// Ports: A=0 ... F=5.
+const Row kMux[] = {
+    // PWM module 0 (digit 4).
+    {1, 6, 4, {"M0PWM0", true}},
+    {1, 7, 4, {"M0PWM1", true}},
+    {1, 4, 4, {"M0PWM2", true}},
+    {1, 5, 4, {"M0PWM3", true}},
+    {4, 4, 4, {"M0PWM4", true}},
+    {4, 5, 4, {"M0PWM5", true}},
+    {2, 4, 4, {"M0PWM6", true}},
+    {2, 5, 4, {"M0PWM7", true}},
+    {3, 0, 4, {"M0PWM6", true}},
+    {3, 1, 4, {"M0PWM7", true}},
+    // SSI3 (digit 1) on port D.
+    {3, 0, 1, {"SSI3Clk", true}},
+    {3, 1, 1, {"SSI3Fss", true}},
+    {3, 2, 1, {"SSI3Rx", false}},
+    {3, 3, 1, {"SSI3Tx", true}},
+    // Timer capture pins (digit 7) on port B.
+    {1, 0, 7, {"T2CCP0", false}},
+    {1, 1, 7, {"T2CCP1", false}},
+    {1, 2, 7, {"T3CCP0", false}},
+    {1, 3, 7, {"T3CCP1", false}},
+    {1, 4, 7, {"T1CCP0", false}},
+    {1, 5, 7, {"T1CCP1", false}},
+    {1, 6, 7, {"T0CCP0", false}},
+    {1, 7, 7, {"T0CCP1", false}},
+    // JTAG/SWD on PC0-PC3 (digit 1), the reset function of those pins.
+    {2, 0, 1, {"TCK", false}},
+    {2, 1, 1, {"TMS", false}},
+    {2, 2, 1, {"TDI", false}},
+    {2, 3, 1, {"TDO", true}},
+};
+
+struct Ain {
+    int port, bit, ain;
+};
+const Ain kAin[] = {
+    {4, 3, 0}, {4, 2, 1}, {4, 1, 2}, {4, 0, 3}, {3, 3, 4},  {3, 2, 5},
+    {3, 1, 6}, {3, 0, 7}, {4, 5, 8}, {4, 4, 9}, {1, 4, 10}, {1, 5, 11},
+};
+
+} // namespace
+
+const MuxEntry *pin_mux(int port, int bit, int digit)
+{
+    for (const Row &r : kMux)
+        if (r.port == port && r.bit == bit && r.digit == digit)
+            return &r.entry;
+    return nullptr;
+}
+
+int pin_analog_input(int port, int bit)
+{
+    for (const Ain &a : kAin)
+        if (a.port == port && a.bit == bit)
+            return a.ain;
+    return -1;
+}
+
+} // namespace sim

@@ -1,0 +1,112 @@
+// System control (data sheet chapter 5): the clock tree from RCC/RCC2, PLL lock, the PWM
+// clock divider, and the run-mode clock gates with their ready bits.
+//
+// Simplified on purpose: the PLL locks a fixed time after it is powered with a valid crystal
+// code; sleep and deep-sleep gating, the watchdog, reset causes and the USB PLL are not
+// modelled (their registers are logged as gaps).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "peripheral.h"
+#include "scheduler.h"
+
+namespace sim {
+
+namespace sysctl_reg {
+constexpr uint32_t RIS = 0x050;
+constexpr uint32_t IMC = 0x054;
+constexpr uint32_t MISC = 0x058;
+constexpr uint32_t RCC = 0x060;
+constexpr uint32_t GPIOHBCTL = 0x06C;
+constexpr uint32_t RCC2 = 0x070;
+constexpr uint32_t MOSCCTL = 0x07C;
+constexpr uint32_t PLLFREQ0 = 0x160;
+constexpr uint32_t PLLFREQ1 = 0x164;
+constexpr uint32_t PLLSTAT = 0x168;
+constexpr uint32_t RCGC_BASE = 0x600; // RCGCWD .. : one register per module class
+constexpr uint32_t PR_BASE = 0xA00;   // PRWD ..: ready bits, same layout
+constexpr uint32_t RCGCTIMER = 0x604;
+constexpr uint32_t RCGCGPIO = 0x608;
+constexpr uint32_t RCGCSSI = 0x61C;
+constexpr uint32_t RCGCADC = 0x638;
+constexpr uint32_t RCGCPWM = 0x640;
+
+// RCC fields
+constexpr uint32_t RCC_MOSCDIS = 1u << 0;
+constexpr uint32_t RCC_OSCSRC_SHIFT = 4, RCC_OSCSRC_MASK = 3u << 4;
+constexpr uint32_t RCC_XTAL_SHIFT = 6, RCC_XTAL_MASK = 0x1Fu << 6;
+constexpr uint32_t RCC_BYPASS = 1u << 11;
+constexpr uint32_t RCC_PWRDN = 1u << 13;
+constexpr uint32_t RCC_PWMDIV_SHIFT = 17, RCC_PWMDIV_MASK = 7u << 17;
+constexpr uint32_t RCC_USEPWMDIV = 1u << 20;
+constexpr uint32_t RCC_USESYSDIV = 1u << 22;
+constexpr uint32_t RCC_SYSDIV_SHIFT = 23, RCC_SYSDIV_MASK = 0xFu << 23;
+constexpr uint32_t RCC_ACG = 1u << 27;
+// RCC2 fields
+constexpr uint32_t RCC2_OSCSRC2_SHIFT = 4, RCC2_OSCSRC2_MASK = 7u << 4;
+constexpr uint32_t RCC2_BYPASS2 = 1u << 11;
+constexpr uint32_t RCC2_PWRDN2 = 1u << 13;
+constexpr uint32_t RCC2_USBPWRDN = 1u << 14;
+constexpr uint32_t RCC2_SYSDIV2LSB = 1u << 22;
+constexpr uint32_t RCC2_SYSDIV2_SHIFT = 23, RCC2_SYSDIV2_MASK = 0x3Fu << 23;
+constexpr uint32_t RCC2_DIV400 = 1u << 30;
+constexpr uint32_t RCC2_USERCC2 = 1u << 31;
+// RIS / MISC / PLLSTAT
+constexpr uint32_t RIS_PLLLRIS = 1u << 6;
+constexpr uint32_t PLLSTAT_LOCK = 1u << 0;
+} // namespace sysctl_reg
+
+// A module's clock gate: the RCGC/PR register offset from RCGC_BASE and the bit in it.
+struct ClockGate {
+    uint32_t index; // 0x08 for GPIO (RCGCGPIO = 0x608), 0x40 for PWM, ...
+    uint32_t bit;
+};
+
+class SysCtl : public Peripheral {
+public:
+    explicit SysCtl(Scheduler &sched);
+
+    const char *name() const override { return "SYSCTL"; }
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    void reset() override;
+
+    // Clock tree, recomputed on every RCC/RCC2 write.
+    uint32_t sysclk_hz() const { return sysclk_hz_; }
+    // System clocks per PWM clock: 1, or 2..64 when the divider is in use.
+    uint32_t pwm_divider() const;
+    bool pll_locked() const { return pll_locked_; }
+
+    // A module's registers may be accessed: its gate is on and it reports ready.
+    bool ready(const ClockGate &gate) const;
+
+    // Called after every change of the system clock frequency, with the new value.
+    void on_clock_change(std::function<void(uint32_t hz)> fn) { clock_listeners_.push_back(std::move(fn)); }
+
+    // Cycles from the gate write until the ready bit reads 1.
+    static constexpr Cycle kReadyDelay = 3;
+    // Cycles from PLL power-up to lock.
+    static constexpr Cycle kPllLockCycles = 400;
+
+private:
+    void recompute_clock();
+    void update_pll_power();
+    uint32_t osc_hz(uint32_t src) const;
+
+    Scheduler &sched_;
+    Token pll_token_;
+    uint32_t rcc_ = 0, rcc2_ = 0, ris_ = 0, imc_ = 0, gpiohbctl_ = 0, moscctl_ = 0;
+    bool pll_powered_ = false;
+    bool pll_locked_ = false;
+    uint32_t sysclk_hz_ = 16000000;
+    // RCGC and PR registers, indexed by (offset - base) / 4 over the 0x600-0x67F range.
+    static constexpr int kGateRegs = 32;
+    uint32_t rcgc_[kGateRegs] = {};
+    uint32_t pr_[kGateRegs] = {};
+    std::vector<std::function<void(uint32_t)>> clock_listeners_;
+};
+
+} // namespace sim
