@@ -47,13 +47,18 @@ target_link_libraries(vboard PRIVATE simcore)
 target_compile_options(vboard PRIVATE ${WARNINGS})
 set_target_properties(vboard PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
+# The peripheral library linked straight into the tests, so its operations can be checked
+# against the model register by register (tests/library_harness.h attaches the seam).
+add_library(platform_host STATIC ${PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/hw_host.cpp)
+target_include_directories(platform_host PUBLIC ${FIRMWARE_INCLUDES})
+
 # Tests: one GoogleTest program per tests/test_*.cpp, every case registered with ctest.
 # Each program may use the native images, the board ELFs in build/bin and vboard itself.
 enable_testing()
 function(project_test file)
     get_filename_component(name ${file} NAME_WE)
     add_executable(${name} ${file})
-    target_link_libraries(${name} PRIVATE simcore GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE simcore platform_host GTest::gtest GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/platform)
     target_compile_options(${name} PRIVATE ${WARNINGS})
     add_dependencies(${name} native_images vboard)
@@ -73,3 +78,8 @@ if(BENCH_SOURCES AND benchmark_FOUND)
     target_link_libraries(vboard_bench PRIVATE simcore benchmark::benchmark)
     set_target_properties(vboard_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 endif()
+
+# The committed font and glyph tables must be exactly what the generator makes from the
+# installed fonts.
+add_test(NAME tables_regenerate COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gen_tables.py --check)
+set_tests_properties(tables_regenerate PROPERTIES LABELS tables TIMEOUT 120)

@@ -24,6 +24,9 @@ typedef void (*vector_t)(void);
 
 #define VECTOR_COUNT 155
 
+// Declared extern first: a const table would otherwise have internal linkage, and the
+// library's IntRegister and the virtual board both look it up by name.
+extern vector_t const g_pfnVectors[VECTOR_COUNT];
 __attribute__((section(".isr_vector"), used)) vector_t const g_pfnVectors[VECTOR_COUNT] = {
     (vector_t)(uintptr_t)__STACK_TOP, // 0: initial stack pointer
     ResetISR,                         // 1: reset

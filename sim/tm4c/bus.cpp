@@ -79,6 +79,8 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
         value = (old & ~mask) | ((value << shift) & mask);
     }
     r->block->write(word - r->base, value);
+    if (write_observer)
+        write_observer(word, value);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     bool write32(uint32_t addr, uint32_t value) { return write(addr, 4, value); }
 
     const BusFault &last_fault() const { return fault_; }
+
+    // Sees every completed write (tests count register traffic with it).
+    std::function<void(uint32_t addr, uint32_t value)> write_observer;
 
     static bool in_peripheral_region(uint32_t addr) { return addr >= 0x40000000u && addr < 0x44000000u; }
     static bool in_system_space(uint32_t addr) { return addr >= 0xE0000000u && addr < 0xE0100000u; }

@@ -1,0 +1,29 @@
+# `make demo` and `make test` set up everything on a Debian machine: missing packages first,
+# then both build trees (the board firmware and the virtual board with its tests).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+VBOARD := build/bin/vboard
+
+.PHONY: all deps build demo test bench clean
+
+all: build
+
+deps:
+	@sh tools/install-deps.sh
+
+build: deps
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS)
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+
+test: build
+	ctest --preset host -j $(JOBS)
+
+demo: build
+	$(VBOARD) run skewbank --engine native --wheel 0 --wheel 4095@1s --for 2s
+
+bench: build
+	build/bin/vboard_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,53 @@
+#include "options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace sim::cli {
+
+std::optional<double> parse_duration(const std::string &text, std::string *error)
+{
+    size_t i = 0;
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+        ++i;
+    const std::string number = text.substr(0, i), unit = text.substr(i);
+    double scale = 0;
+    if (unit == "s")
+        scale = 1;
+    else if (unit == "ms")
+        scale = 1e-3;
+    else if (unit == "us")
+        scale = 1e-6;
+    char *end = nullptr;
+    const double v = number.empty() ? 0 : std::strtod(number.c_str(), &end);
+    if (number.empty() || scale == 0 || !end || *end != '\0' || !std::isfinite(v)) {
+        *error = "'" + text + "' is not a duration (examples: 2s, 250ms, 1500us)";
+        return std::nullopt;
+    }
+    return v * scale;
+}
+
+std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error)
+{
+    const size_t at = text.find('@');
+    const std::string value = text.substr(0, at);
+    bool digits = !value.empty() && value.size() <= 5;
+    for (char c : value)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    const unsigned long code = digits ? std::strtoul(value.c_str(), nullptr, 10) : 0;
+    if (!digits || code > 4095) {
+        *error = "wheel reading '" + value + "' is not a number from 0 to 4095";
+        return std::nullopt;
+    }
+    WheelStep step{uint32_t(code), 0.0};
+    if (at != std::string::npos) {
+        auto t = parse_duration(text.substr(at + 1), error);
+        if (!t)
+            return std::nullopt;
+        step.at_s = *t;
+    }
+    return step;
+}
+
+} // namespace sim::cli

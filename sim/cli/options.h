@@ -1,0 +1,21 @@
+// Parsing of vboard's option values. Each returns nullopt and sets `error` to a one-line
+// explanation when the text is not a valid value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim::cli {
+
+// "2s", "250ms", "1500us", "0.5s": a non-negative duration in seconds.
+std::optional<double> parse_duration(const std::string &text, std::string *error);
+
+struct WheelStep {
+    uint32_t code;
+    double at_s;
+};
+// "N" or "N@T": wheel reading 0-4095 from time T (default 0 s).
+std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error);
+
+} // namespace sim::cli

@@ -1,0 +1,145 @@
+// vboard: runs a firmware image on the virtual board and reports what its pins did.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "engine/session.h"
+#include "options.h"
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void usage_error(const std::string &message)
+{
+    std::fprintf(stderr, "vboard: %s\n", message.c_str());
+    std::exit(2);
+}
+
+void print_summary(const json &r)
+{
+    std::printf("%s on the %s engine: %.3f s virtual (%llu cycles at %.3f MHz) in %.3f s wall\n",
+                r["image"].get<std::string>().c_str(), r["engine"].get<std::string>().c_str(),
+                r["virtual_s"].get<double>(), (unsigned long long)r["cycles"].get<uint64_t>(),
+                r["clock_hz"].get<double>() / 1e6, r["wall_s"].get<double>());
+    if (r["fault"].is_null())
+        std::printf("fault: none\n");
+    else
+        std::printf("fault: %s%s%s\n", r["fault"].get<std::string>().c_str(),
+                    r["fault_detail"].is_null() ? "" : " - ",
+                    r["fault_detail"].is_null() ? "" : r["fault_detail"].get<std::string>().c_str());
+    if (!r["stack_peak_bytes"].is_null())
+        std::printf("stack peak: %u of 512 bytes\n", r["stack_peak_bytes"].get<unsigned>());
+    const json &pwm = r["pwm"];
+    if (!pwm.empty()) {
+        // Phase against the first pin listed, modulo its period.
+        const json &ref = pwm.begin().value();
+        const uint64_t ref_rise = ref["last_rise_cycle"], ref_period = ref["period_cycles"];
+        (void)ref_period;
+        const double hz = r["clock_hz"].get<double>();
+        std::printf("\n%-5s %12s %12s %9s %10s %14s\n", "pin", "period", "high", "duty", "freq",
+                    ("lag vs " + pwm.begin().key()).c_str());
+        std::printf("%-5s %12s %12s %9s %10s %14s\n", "", "(cycles)", "(cycles)", "", "(Hz)", "(cycles)");
+        for (auto it = pwm.begin(); it != pwm.end(); ++it) {
+            const uint64_t period = it.value()["period_cycles"], high = it.value()["high_cycles"],
+                           rise = it.value()["last_rise_cycle"];
+            const uint64_t lag = ref_period ? ((rise + ref_period * 1000 - ref_rise) % ref_period) : 0;
+            std::printf("%-5s %12llu %12llu %8.2f%% %10.2f %14llu\n", it.key().c_str(),
+                        (unsigned long long)period, (unsigned long long)high,
+                        period ? 100.0 * double(high) / double(period) : 0.0,
+                        period ? hz / double(period) : 0.0, (unsigned long long)lag);
+        }
+        std::printf("lag: rising edge after %s's, modulo %s's period\n", pwm.begin().key().c_str(),
+                    pwm.begin().key().c_str());
+    }
+    if (r["model_gaps"]["count"].get<size_t>() > 0) {
+        std::printf("\nmodel gaps (registers the model does not implement):\n");
+        for (const auto &g : r["model_gaps"]["registers"])
+            std::printf("  %s\n", g.get<std::string>().c_str());
+    }
+}
+
+int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
+        const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out)
+{
+    std::string error;
+    const auto kind = sim::parse_engine(engine_text);
+    if (!kind)
+        usage_error("--engine must be native or emulated, not '" + engine_text + "'");
+    const auto duration = sim::cli::parse_duration(for_text, &error);
+    if (!duration)
+        usage_error("--for: " + error);
+    std::vector<sim::cli::WheelStep> steps;
+    for (const auto &w : wheels) {
+        auto step = sim::cli::parse_wheel(w, &error);
+        if (!step)
+            usage_error("--wheel: " + error);
+        steps.push_back(*step);
+    }
+
+    sim::Session session(*kind);
+    if (!session.load(image, &error)) {
+        std::fprintf(stderr, "vboard: %s\n", error.c_str());
+        return 1;
+    }
+    session.board.chip.gaps.set_echo(json_out != "-");
+    if (noise)
+        session.board.wheel.set_noise(noise);
+    for (const auto &s : steps) {
+        const uint32_t code = s.code;
+        if (s.at_s == 0)
+            session.board.wheel.set(code);
+        else
+            session.at(s.at_s, [&session, code] { session.board.wheel.set(code); });
+    }
+    session.run_to(*duration);
+    const json report = session.report();
+
+    if (json_out.empty()) {
+        print_summary(report);
+    } else if (json_out == "-") {
+        std::cout << report.dump(2) << "\n";
+    } else {
+        std::ofstream out(json_out);
+        if (!out)
+            usage_error("cannot write " + json_out);
+        out << report.dump(2) << "\n";
+        print_summary(report);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"vboard: runs TM4C123 firmware images on a virtual board and reports what the "
+                 "pins did."};
+    app.require_subcommand(1);
+    CLI::App *run_cmd = app.add_subcommand("run", "Run an image and report its pins");
+    std::string image, engine = "emulated", for_text = "1s", json_out;
+    std::vector<std::string> wheels;
+    unsigned noise = 0;
+    run_cmd->add_option("IMAGE", image,
+                        "Image name (skewbank, ...) or path to an ELF (emulated) or .so (native)")
+        ->required();
+    run_cmd->add_option("--engine", engine, "native or emulated (default emulated)");
+    run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s)");
+    run_cmd->add_option("--wheel", wheels,
+                        "Wheel reading 0-4095 from time T (default 0s), as N or N@T; repeatable")
+        ->allow_extra_args(false);
+    run_cmd->add_option("--wheel-noise", noise, "Add up to +/-N codes of noise to every wheel conversion");
+    run_cmd->add_option("--json", json_out, "Write the JSON report to FILE (- for standard output)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        usage_error(e.what());
+    }
+    return run(image, engine, for_text, wheels, noise, json_out);
+}

@@ -1,0 +1,63 @@
+#include "session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "../report/report.h"
+
+namespace sim {
+
+Session::Session(EngineKind k) : kind(k), engine(make_engine(k, board)) {}
+
+bool Session::load(const std::string &name, std::string *error)
+{
+    if (!engine) {
+        *error = std::string("the ") + engine_name(kind) + " engine is not available in this build";
+        return false;
+    }
+    image = image_name(name);
+    if (!engine->load(resolve_image(name, kind), error))
+        return false;
+    engine->reset();
+    return true;
+}
+
+void Session::at(double seconds, std::function<void()> fn)
+{
+    const uint64_t ps = uint64_t(std::llround(seconds * 1e12));
+    auto pos = std::upper_bound(inputs_.begin(), inputs_.end(), ps,
+                                [](uint64_t t, const Input &in) { return t < in.ps; });
+    inputs_.insert(pos, Input{ps, std::move(fn)});
+}
+
+// The clock may change during the run (the firmware sets its own), so the cycle for a
+// virtual time is found again after every stretch.
+void Session::run_to_ps(uint64_t ps)
+{
+    Chip &chip = board.chip;
+    while (chip.time.ps_at(chip.sched.now()) < ps) {
+        const Cycle target = chip.time.cycle_at(ps);
+        if (target <= chip.sched.now())
+            break;
+        engine->run_until(target);
+    }
+}
+
+void Session::run_to(double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t end_ps = uint64_t(std::llround(seconds * 1e12));
+    while (!inputs_.empty() && inputs_.front().ps <= end_ps) {
+        Input in = std::move(inputs_.front());
+        inputs_.erase(inputs_.begin());
+        run_to_ps(in.ps);
+        in.fn();
+    }
+    run_to_ps(end_ps);
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+nlohmann::json Session::report() const { return make_report(*this); }
+
+} // namespace sim

@@ -1,0 +1,46 @@
+// One run of one image on one engine: the board, the engine, inputs scheduled at virtual
+// times, and the report afterwards. Both vboard and the behaviour tests drive runs this way.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine.h"
+
+namespace sim {
+
+class Session {
+public:
+    explicit Session(EngineKind kind);
+
+    // Loads an image by name or path and resets it; false with a message on error.
+    bool load(const std::string &image, std::string *error);
+
+    // Runs `fn` (a change of an input) when the virtual time reaches `seconds`.
+    void at(double seconds, std::function<void()> fn);
+    // Runs until the virtual time since reset reaches `seconds`.
+    void run_to(double seconds);
+    void run_for(double seconds) { run_to(board.chip.seconds() + seconds); }
+
+    nlohmann::json report() const;
+
+    EngineKind kind;
+    Board board;
+    std::unique_ptr<Engine> engine;
+    std::string image;
+    double wall_s = 0;
+
+private:
+    struct Input {
+        uint64_t ps;
+        std::function<void()> fn;
+    };
+    void run_to_ps(uint64_t ps);
+    std::vector<Input> inputs_; // kept in time order
+};
+
+} // namespace sim

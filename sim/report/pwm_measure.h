@@ -1,0 +1,22 @@
+// PWM figures measured from a pin's recorded edges, as a logic analyzer would: the last full
+// period (rising edge to rising edge) before the end of the run.
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "../board/pins.h"
+
+namespace sim {
+
+struct PwmFigures {
+    Cycle period_cycles;
+    Cycle high_cycles;
+    Cycle last_rise_cycle;
+};
+
+// nullopt unless the pin completed a full period and was still toggling near `end`
+// (its last edge within two periods of it).
+std::optional<PwmFigures> measure_pwm(const std::deque<Edge> &edges, Cycle end);
+
+} // namespace sim

@@ -1,0 +1,53 @@
+#include "report.h"
+
+#include "../engine/session.h"
+#include "pwm_measure.h"
+
+namespace sim {
+
+nlohmann::json make_report(const Session &s)
+{
+    using nlohmann::json;
+    const Chip &chip = s.board.chip;
+    const Cycle now = chip.sched.now();
+    json r;
+    r["image"] = s.image;
+    r["engine"] = engine_name(s.kind);
+    r["clock_hz"] = chip.sysctl.sysclk_hz();
+    r["cycles"] = now;
+    r["virtual_s"] = chip.seconds();
+    r["wall_s"] = s.wall_s;
+    r["fault"] = nullptr;
+    r["fault_detail"] = nullptr;
+    if (s.engine && s.engine->fault()) {
+        const Fault &f = *s.engine->fault();
+        r["fault"] = f.handler.empty() ? f.detail : f.handler;
+        if (!f.detail.empty())
+            r["fault_detail"] = f.detail;
+    }
+    r["stack_peak_bytes"] = nullptr;
+    if (s.engine)
+        if (auto peak = s.engine->stack_peak_bytes())
+            r["stack_peak_bytes"] = *peak;
+
+    json pins = json::object(), pwm = json::object();
+    for (int i = 0; i < kPinCount; ++i) {
+        const Pin p = Pin::at(i);
+        if ((p.port == 4 && p.bit > 5) || (p.port == 5 && p.bit > 4))
+            continue; // not on the package
+        json pin{{"mode", chip.pins.mode_name(p)}, {"level", chip.pins.level(p)}};
+        if (!chip.pins.function(p).empty())
+            pin["function"] = chip.pins.function(p);
+        pins[p.name()] = pin;
+        if (auto m = measure_pwm(chip.pins.edges(p), now))
+            pwm[p.name()] = json{{"period_cycles", m->period_cycles},
+                                 {"high_cycles", m->high_cycles},
+                                 {"last_rise_cycle", m->last_rise_cycle}};
+    }
+    r["pins"] = pins;
+    r["pwm"] = pwm;
+    r["model_gaps"] = json{{"count", chip.gaps.count()}, {"registers", chip.gaps.summary()}};
+    return r;
+}
+
+} // namespace sim

@@ -1,0 +1,35 @@
+// The engines every image behaviour test runs on, and a session helper for them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/session.h"
+
+inline std::vector<sim::EngineKind> all_engines() { return {sim::EngineKind::Native}; }
+
+inline std::string engine_label(const ::testing::TestParamInfo<sim::EngineKind> &info)
+{
+    return sim::engine_name(info.param);
+}
+
+// A session with `image` loaded, failing the test if it cannot be.
+inline std::unique_ptr<sim::Session> start(sim::EngineKind kind, const std::string &image)
+{
+    auto s = std::make_unique<sim::Session>(kind);
+    std::string error;
+    EXPECT_TRUE(s->load(image, &error)) << error;
+    return s;
+}
+
+// Counts bus writes to one register address.
+struct WriteCounter {
+    uint32_t addr;
+    int count = 0;
+    WriteCounter(sim::Session &s, uint32_t a) : addr(a)
+    {
+        s.board.chip.bus.write_observer = [this](uint32_t at, uint32_t) { count += at == addr; };
+    }
+};
