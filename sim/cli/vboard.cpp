@@ -35,12 +35,14 @@ void print_summary(const json &r)
     const json &pwm = r["pwm"];
     if (!pwm.empty()) {
         // Phase against the first pin listed, modulo its period.
-        const json &ref = pwm.begin().value();
+        // skewbank's and stridedrive's generator 0 output is the natural reference.
+        const std::string ref_pin = pwm.contains("PB6") ? "PB6" : pwm.begin().key();
+        const json &ref = pwm[ref_pin];
         const uint64_t ref_rise = ref["last_rise_cycle"], ref_period = ref["period_cycles"];
         (void)ref_period;
         const double hz = r["clock_hz"].get<double>();
         std::printf("\n%-5s %12s %12s %9s %10s %14s\n", "pin", "period", "high", "duty", "freq",
-                    ("lag vs " + pwm.begin().key()).c_str());
+                    ("lag vs " + ref_pin).c_str());
         std::printf("%-5s %12s %12s %9s %10s %14s\n", "", "(cycles)", "(cycles)", "", "(Hz)", "(cycles)");
         for (auto it = pwm.begin(); it != pwm.end(); ++it) {
             const uint64_t period = it.value()["period_cycles"], high = it.value()["high_cycles"],
@@ -51,8 +53,7 @@ void print_summary(const json &r)
                         period ? 100.0 * double(high) / double(period) : 0.0,
                         period ? hz / double(period) : 0.0, (unsigned long long)lag);
         }
-        std::printf("lag: rising edge after %s's, modulo %s's period\n", pwm.begin().key().c_str(),
-                    pwm.begin().key().c_str());
+        std::printf("lag: rising edge after %s's, modulo %s's period\n", ref_pin.c_str(), ref_pin.c_str());
     }
     if (r["model_gaps"]["count"].get<size_t>() > 0) {
         std::printf("\nmodel gaps (registers the model does not implement):\n");
