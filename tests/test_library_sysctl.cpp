@@ -108,11 +108,13 @@ TEST(ClockGates, EnableWaitsUntilTheModuleIsReady)
 
 TEST(ClockGates, RegistersFaultUntilReadyEvenWithTheGateOn)
 {
-    LibraryHarness h;
-    hw_write32(0x400FE608, 0x02); // gate on, without waiting for the ready bit
-    hw_read32(0x40005400);
-    ASSERT_TRUE(h.fault);
-    EXPECT_EQ(h.fault->reason, "clock gated");
+    sim::Chip chip;
+    uint32_t v;
+    ASSERT_TRUE(chip.bus.write32(0x400FE608, 0x02)); // gate on
+    EXPECT_FALSE(chip.bus.read32(0x40005400, &v)) << "no access in the cycles before ready";
+    chip.sched.advance_to(chip.sched.now() + sim::SysCtl::kReadyDelay);
+    EXPECT_TRUE(chip.bus.read32(0x40005400, &v));
+    EXPECT_EQ(chip.sysctl.read(0xA08), 0x02u);
 }
 
 struct IdCase {
