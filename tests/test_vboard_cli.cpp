@@ -2,6 +2,7 @@
 // for a bad option or value.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -18,7 +19,11 @@ struct Result {
 
 Result vboard(const std::string &args)
 {
-    const std::string err_file = ::testing::TempDir() + "vboard_err.txt";
+    // ctest runs cases in parallel: each call gets its own file for standard error.
+    std::string err_file = ::testing::TempDir() + "vboard_err_XXXXXX";
+    const int fd = mkstemp(err_file.data());
+    if (fd >= 0)
+        close(fd);
     const std::string cmd = std::string(VBOARD_BIN_DIR) + "/vboard " + args + " 2>" + err_file;
     Result r{};
     FILE *p = popen(cmd.c_str(), "r");
@@ -33,6 +38,7 @@ Result vboard(const std::string &args)
             r.err.append(buf.data(), n);
         fclose(e);
     }
+    unlink(err_file.c_str());
     return r;
 }
 
