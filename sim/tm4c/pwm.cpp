@@ -1,0 +1,609 @@
+// PWM module 0 (data sheet chapter 20). Models the four generators: their 16-bit counters in
+// count-down and count-up/down mode, LOAD/CMPA/CMPB with locally and globally synchronized
+// updates, the GENA/GENB action tables with the event precedence, the dead-band unit,
+// PWMSYNC counter restarts, and the output stage (PWMENABLE, PWMINVERT) onto M0PWM0-7.
+//
+// A generator never ticks. It keeps an anchor (the cycle of the last PWM clock tick it dealt
+// with and the counter's position in its period there) and computes the next tick on which
+// something happens: one scheduler event per generator, plus one per pending dead-band edge.
+//
+// Simplified on purpose: interrupts, ADC triggers and fault inputs are not modelled (their
+// registers are gaps). GENA/GENB/DBCTL/DBRISE/DBFALL and PWMENABLE update immediately; a
+// request for another update mode is logged as a gap. The PWM clock divider is read again at
+// each generator event and register access, so a divider change takes effect from then on.
+#include "pwm.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sim {
+
+using namespace pwm_reg;
+
+namespace {
+
+constexpr int kGens = 4;
+constexpr uint32_t kCtlBits = 0x7FFFF;
+// CTL fields this model does not implement: non-immediate GEN/DB update modes and faults.
+constexpr uint32_t kCtlUnmodelled = X_CTL_GENAUPD_MASK | X_CTL_GENBUPD_MASK | X_CTL_DBCTLUPD_MASK |
+                                    X_CTL_DBRISEUPD_MASK | X_CTL_DBFALLUPD_MASK | X_CTL_FLTSRC |
+                                    X_CTL_MINFLTPER | X_CTL_LATCH;
+
+Cycle align_up(Cycle c, Cycle d) { return (c + d - 1) / d * d; }
+
+bool apply_action(bool level, uint32_t action)
+{
+    switch (action) {
+    case ACT_INVERT: return !level;
+    case ACT_LOW: return false;
+    case ACT_HIGH: return true;
+    default: return level;
+    }
+}
+
+// One counter event that takes place in a period: its tick position and the action it
+// triggers on each of the generator's two raw signals.
+struct Match {
+    uint32_t pos;
+    uint32_t act_a, act_b;
+};
+
+} // namespace
+
+struct Pwm::Impl {
+    struct Gen;
+
+    Impl(Pwm &owner, Scheduler &sched, Signals &signals, SysCtl &sysctl);
+    void reset();
+    uint32_t read(uint32_t offset);
+    void write(uint32_t offset, uint32_t value);
+    void refresh_pins(int gen);
+
+    Pwm &owner;
+    Scheduler &sched;
+    Signals &signals;
+    SysCtl &sysctl;
+    uint32_t globalsync = 0; // PWMCTL: GLOBALSYNCn still waiting for generator n's zero
+    uint32_t enable = 0, invert = 0, enupd = 0;
+    int pin_level[8] = {};
+    std::string pin_name[8];
+
+    struct Gen {
+        Impl &m;
+        const int n;
+        // Registers as written.
+        uint32_t ctl = 0, gena = 0, genb = 0, dbctl = 0, dbrise = 0, dbfall = 0;
+        uint32_t load_w = 0, cmpa_w = 0, cmpb_w = 0;
+        // The copies the counter compares against, and whether a written value waits.
+        uint32_t load = 0, cmpa = 0, cmpb = 0;
+        bool load_pend = false, cmpa_pend = false, cmpb_pend = false;
+
+        // Counter trajectory: at cycle ta (a PWM clock tick) the counter stood at position ka
+        // of its period; later ticks follow every `div` cycles (see tick_time).
+        bool running = false;
+        Cycle ta = 0;
+        uint32_t ka = 0;
+        Cycle div = 1;
+        // A (re)start of the counter at the next PWM clock tick (enable or PWMSYNC).
+        bool start_pending = false;
+        bool sync_req = false;
+        Cycle start_at = kNever;
+
+        Token tok;
+        Cycle next_at = kNever;
+        bool raw_a = false, raw_b = false, out_a = false, out_b = false;
+        // Dead-band delayed rising edges: [0] of A', [1] of B'.
+        Token db_tok[2];
+        Cycle db_at[2] = {kNever, kNever};
+
+        Gen(Impl &impl, int index) : m(impl), n(index) {}
+
+        bool enabled() const { return ctl & X_CTL_ENABLE; }
+        bool updown() const { return ctl & X_CTL_MODE; }
+        bool deadband() const { return dbctl & X_DBCTL_ENABLE; }
+        bool gsync() const { return m.globalsync >> n & 1; }
+
+        // Period in PWM clocks. Position 0 is always the counter's zero, where synchronized
+        // updates land: up/down runs 0..LOAD..1, count-down runs 0, LOAD, LOAD-1 .. 1.
+        uint32_t period() const
+        {
+            if (updown())
+                return load ? 2 * load : 1;
+            return load + 1;
+        }
+        uint32_t counter_at(uint32_t k) const
+        {
+            if (updown())
+                return k <= load ? k : 2 * load - k;
+            return k == 0 ? 0 : load - (k - 1);
+        }
+        // Up/down starts counting up from 0; count-down starts from LOAD.
+        uint32_t start_pos() const { return updown() ? 0 : 1 % period(); }
+
+        Cycle first_tick() const { return align_up(ta + 1, div); }
+        Cycle tick_time(uint64_t j) const { return j == 0 ? ta : first_tick() + (j - 1) * div; }
+        // Ticks in (ta, t].
+        uint64_t ticks_to(Cycle t) const
+        {
+            const Cycle f = first_tick();
+            return t < f ? 0 : 1 + (t - f) / div;
+        }
+        uint32_t pos_after(uint64_t j) const { return uint32_t((ka + j % period()) % period()); }
+
+        bool update_due() const
+        {
+            return (load_pend && !(ctl & X_CTL_LOADUPD)) || (cmpa_pend && !(ctl & X_CTL_CMPAUPD)) ||
+                   (cmpb_pend && !(ctl & X_CTL_CMPBUPD)) || gsync();
+        }
+
+        // The events of one period, strongest first: zero, load, compare A up/down, compare
+        // B up/down. An event whose tick is taken by a stronger one does not happen at all,
+        // even if the stronger one's action is "nothing". A compare above LOAD never matches.
+        int matches(Match out[6]) const
+        {
+            const uint32_t N = period(), L = load;
+            struct Ev {
+                bool on;
+                uint32_t pos;
+                int shift;
+            };
+            Ev ev[6];
+            ev[0] = {true, 0, ACT_ZERO_S};
+            if (updown()) {
+                ev[1] = {true, L % N, ACT_LOAD_S};
+                ev[2] = {cmpa <= L, cmpa % N, ACT_CMPAU_S};
+                ev[3] = {cmpa <= L, cmpa <= L ? (2 * L - cmpa) % N : 0, ACT_CMPAD_S};
+                ev[4] = {cmpb <= L, cmpb % N, ACT_CMPBU_S};
+                ev[5] = {cmpb <= L, cmpb <= L ? (2 * L - cmpb) % N : 0, ACT_CMPBD_S};
+            } else {
+                ev[1] = {true, 1 % N, ACT_LOAD_S};
+                ev[2] = {false, 0, ACT_CMPAU_S};
+                ev[3] = {cmpa <= L, cmpa <= L ? (L - cmpa + 1) % N : 0, ACT_CMPAD_S};
+                ev[4] = {false, 0, ACT_CMPBU_S};
+                ev[5] = {cmpb <= L, cmpb <= L ? (L - cmpb + 1) % N : 0, ACT_CMPBD_S};
+            }
+            int count = 0;
+            for (const Ev &e : ev) {
+                if (!e.on)
+                    continue;
+                bool taken = false;
+                for (int i = 0; i < count; ++i)
+                    taken |= out[i].pos == e.pos;
+                if (!taken)
+                    out[count++] = Match{e.pos, gena >> e.shift & 3, genb >> e.shift & 3};
+            }
+            return count;
+        }
+
+        // Runs whatever of this generator is due at or before now but has not run yet, so a
+        // register access sees (and changes) the state after every earlier tick.
+        void catch_up()
+        {
+            const Cycle now = m.sched.now();
+            if (next_at <= now) {
+                tok.bump();
+                next_at = kNever;
+                fire();
+            }
+            for (int i = 0; i < 2; ++i)
+                if (db_at[i] <= now) {
+                    db_tok[i].bump();
+                    db_at[i] = kNever;
+                    db_fire(i);
+                }
+        }
+
+        // Before a register change: bring the anchor up to the last tick at or before now and
+        // pick up the current divider. Ticks up to now are past; the change acts on later ones.
+        void settle()
+        {
+            catch_up();
+            if (running) {
+                const uint64_t j = ticks_to(m.sched.now());
+                if (j) {
+                    ka = pos_after(j);
+                    ta = tick_time(j);
+                }
+            }
+            div = m.sysctl.pwm_divider();
+        }
+
+        void schedule()
+        {
+            Cycle when = kNever;
+            if (start_pending) {
+                when = start_at;
+            } else if (running) {
+                Match mt[6];
+                const int count = matches(mt);
+                const uint32_t N = period();
+                uint32_t best = 0;
+                auto consider = [&](uint32_t pos) {
+                    uint32_t j = (pos + N - ka) % N;
+                    if (j == 0)
+                        j = N;
+                    if (best == 0 || j < best)
+                        best = j;
+                };
+                if (update_due())
+                    consider(0);
+                for (int i = 0; i < count; ++i)
+                    if (mt[i].act_a || mt[i].act_b)
+                        consider(mt[i].pos);
+                if (best)
+                    when = tick_time(best);
+            }
+            if (when == next_at)
+                return; // the event already queued is the right one
+            tok.bump();
+            next_at = when;
+            if (when != kNever)
+                m.sched.at(when, [this, t = tok.current()] {
+                    if (!tok.valid(t))
+                        return;
+                    next_at = kNever;
+                    fire();
+                });
+        }
+
+        // The counter reached a tick on which something happens (now).
+        void fire()
+        {
+            const Cycle now = m.sched.now();
+            if (start_pending && now >= start_at) {
+                start_pending = sync_req = false;
+                running = true;
+                ta = now;
+                div = m.sysctl.pwm_divider();
+                ka = start_pos();
+            } else {
+                ka = pos_after(ticks_to(now));
+                ta = now;
+                div = m.sysctl.pwm_divider();
+            }
+            if (ka == 0)
+                apply_updates();
+            Match mt[6];
+            const int count = matches(mt);
+            bool a = raw_a, b = raw_b;
+            for (int i = 0; i < count; ++i)
+                if (mt[i].pos == ka) {
+                    a = apply_action(a, mt[i].act_a);
+                    b = apply_action(b, mt[i].act_b);
+                }
+            set_raw(a, b);
+            schedule();
+        }
+
+        void apply_updates()
+        {
+            const bool g = gsync();
+            if (load_pend && (!(ctl & X_CTL_LOADUPD) || g)) {
+                load = load_w;
+                load_pend = false;
+            }
+            if (cmpa_pend && (!(ctl & X_CTL_CMPAUPD) || g)) {
+                cmpa = cmpa_w;
+                cmpa_pend = false;
+            }
+            if (cmpb_pend && (!(ctl & X_CTL_CMPBUPD) || g)) {
+                cmpb = cmpb_w;
+                cmpb_pend = false;
+            }
+            m.globalsync &= ~(1u << n);
+        }
+
+        void latch_all()
+        {
+            load = load_w;
+            cmpa = cmpa_w;
+            cmpb = cmpb_w;
+            load_pend = cmpa_pend = cmpb_pend = false;
+            m.globalsync &= ~(1u << n);
+        }
+
+        void set_raw(bool a, bool b)
+        {
+            const bool a_changed = a != raw_a;
+            raw_a = a;
+            raw_b = b;
+            if (!deadband()) {
+                out_a = raw_a;
+                out_b = raw_b;
+            } else if (a_changed) {
+                deadband_edge();
+            }
+            m.refresh_pins(n);
+        }
+
+        // Raw A changed with the dead band on: falling edges pass at once, rising edges of A'
+        // (after raw A rises) and B' (after raw A falls) wait out their delay.
+        void deadband_edge()
+        {
+            const Cycle now = m.sched.now();
+            const Cycle d = m.sysctl.pwm_divider();
+            if (raw_a) {
+                cancel_db(1);
+                out_b = false;
+                if (dbrise == 0)
+                    out_a = true;
+                else
+                    delay_db(0, now + dbrise * d);
+            } else {
+                cancel_db(0);
+                out_a = false;
+                if (dbfall == 0)
+                    out_b = true;
+                else
+                    delay_db(1, now + dbfall * d);
+            }
+        }
+
+        void delay_db(int i, Cycle when)
+        {
+            db_tok[i].bump();
+            db_at[i] = when;
+            m.sched.at(when, [this, i, t = db_tok[i].current()] {
+                if (!db_tok[i].valid(t))
+                    return;
+                // A raw edge due at this very cycle comes first: a pulse exactly as long as
+                // the delay is swallowed.
+                if (next_at <= m.sched.now()) {
+                    tok.bump();
+                    next_at = kNever;
+                    fire();
+                    if (!db_tok[i].valid(t))
+                        return;
+                }
+                db_at[i] = kNever;
+                db_fire(i);
+            });
+        }
+
+        void cancel_db(int i)
+        {
+            if (db_at[i] == kNever)
+                return;
+            db_tok[i].bump();
+            db_at[i] = kNever;
+        }
+
+        void db_fire(int i)
+        {
+            (i == 0 ? out_a : out_b) = true;
+            m.refresh_pins(n);
+        }
+
+        void stop()
+        {
+            running = start_pending = sync_req = false;
+            latch_all();
+            set_raw(false, false);
+        }
+
+        void write_ctl(uint32_t offset, uint32_t v)
+        {
+            settle();
+            if (v & kCtlUnmodelled)
+                m.owner.gap_write(offset, v);
+            const uint32_t old = ctl;
+            const uint32_t count = running ? counter_at(pos_after(0)) : 0;
+            ctl = v & kCtlBits;
+            if (!(old & X_CTL_ENABLE) && enabled()) {
+                start_pending = true;
+                start_at = align_up(m.sched.now() + 1, div);
+            } else if ((old & X_CTL_ENABLE) && !enabled()) {
+                stop();
+            } else if (running && ((old ^ ctl) & X_CTL_MODE)) {
+                // The counter keeps its value and carries on in the new mode's direction.
+                ka = updown() ? count : (count == 0 ? 0 : load - count + 1);
+            }
+            schedule();
+        }
+
+        void write_value(uint32_t &written, uint32_t &active, bool &pending, uint32_t v)
+        {
+            written = v & 0xFFFF;
+            if (!enabled()) {
+                active = written;
+                pending = false;
+                return;
+            }
+            settle();
+            pending = true;
+            schedule();
+        }
+
+        void restart()
+        {
+            if (!enabled())
+                return;
+            settle();
+            if (!start_pending) {
+                start_pending = true;
+                start_at = align_up(m.sched.now() + 1, div);
+            }
+            sync_req = true;
+            schedule();
+        }
+
+        void write_dbctl(uint32_t v)
+        {
+            catch_up();
+            const uint32_t old = dbctl;
+            dbctl = v & X_DBCTL_ENABLE;
+            if (old == dbctl)
+                return;
+            cancel_db(0);
+            cancel_db(1);
+            out_a = raw_a;
+            out_b = deadband() ? !raw_a : raw_b;
+            m.refresh_pins(n);
+        }
+
+        uint32_t count()
+        {
+            catch_up();
+            if (!running)
+                return 0;
+            return counter_at(pos_after(ticks_to(m.sched.now())));
+        }
+
+        void reset()
+        {
+            tok.bump();
+            db_tok[0].bump();
+            db_tok[1].bump();
+            next_at = db_at[0] = db_at[1] = start_at = kNever;
+            ctl = gena = genb = dbctl = dbrise = dbfall = 0;
+            load_w = cmpa_w = cmpb_w = load = cmpa = cmpb = 0;
+            load_pend = cmpa_pend = cmpb_pend = false;
+            running = start_pending = sync_req = false;
+            ta = 0;
+            ka = 0;
+            div = 1;
+            raw_a = raw_b = out_a = out_b = false;
+        }
+    };
+
+    Gen gen[kGens] = {{*this, 0}, {*this, 1}, {*this, 2}, {*this, 3}};
+};
+
+Pwm::Impl::Impl(Pwm &o, Scheduler &s, Signals &sig, SysCtl &sc)
+    : owner(o), sched(s), signals(sig), sysctl(sc)
+{
+    for (int i = 0; i < 8; ++i)
+        pin_name[i] = "M0PWM" + std::to_string(i);
+}
+
+void Pwm::Impl::reset()
+{
+    for (Gen &g : gen)
+        g.reset();
+    globalsync = enable = invert = enupd = 0;
+    for (int g = 0; g < kGens; ++g)
+        refresh_pins(g);
+}
+
+// Output n: generator n/2's A' (even) or B' (odd), gated by PWMENABLE, then PWMINVERT.
+void Pwm::Impl::refresh_pins(int g)
+{
+    for (int k = 2 * g; k < 2 * g + 2; ++k) {
+        const bool out = (k & 1) ? gen[g].out_b : gen[g].out_a;
+        const int level = ((enable >> k & 1) ? out : false) ^ (invert >> k & 1);
+        if (level != pin_level[k]) {
+            pin_level[k] = level;
+            signals.set(pin_name[k], level);
+        }
+    }
+}
+
+uint32_t Pwm::Impl::read(uint32_t offset)
+{
+    if (offset >= GEN_BASE && offset < GEN_BASE + kGens * GEN_STRIDE) {
+        Gen &g = gen[(offset - GEN_BASE) / GEN_STRIDE];
+        switch (offset % GEN_STRIDE) {
+        case X_CTL: return g.ctl;
+        case X_LOAD: return g.load_w; // the written value, even while it waits for a zero
+        case X_COUNT: return g.count();
+        case X_CMPA: return g.cmpa_w;
+        case X_CMPB: return g.cmpb_w;
+        case X_GENA: return g.gena;
+        case X_GENB: return g.genb;
+        case X_DBCTL: return g.dbctl;
+        case X_DBRISE: return g.dbrise;
+        case X_DBFALL: return g.dbfall;
+        default: return owner.gap_read(offset);
+        }
+    }
+    switch (offset) {
+    case CTL: return globalsync;
+    case SYNC: {
+        uint32_t v = 0;
+        for (Gen &g : gen) {
+            g.catch_up();
+            v |= uint32_t(g.sync_req) << g.n;
+        }
+        return v;
+    }
+    case ENABLE: return enable;
+    case INVERT: return invert;
+    case ENUPD: return enupd;
+    default: return owner.gap_read(offset);
+    }
+}
+
+void Pwm::Impl::write(uint32_t offset, uint32_t v)
+{
+    if (offset >= GEN_BASE && offset < GEN_BASE + kGens * GEN_STRIDE) {
+        Gen &g = gen[(offset - GEN_BASE) / GEN_STRIDE];
+        switch (offset % GEN_STRIDE) {
+        case X_CTL: return g.write_ctl(offset, v);
+        case X_LOAD: return g.write_value(g.load_w, g.load, g.load_pend, v);
+        case X_COUNT: return; // read-only
+        case X_CMPA: return g.write_value(g.cmpa_w, g.cmpa, g.cmpa_pend, v);
+        case X_CMPB: return g.write_value(g.cmpb_w, g.cmpb, g.cmpb_pend, v);
+        case X_GENA:
+        case X_GENB:
+            g.settle();
+            (offset % GEN_STRIDE == X_GENA ? g.gena : g.genb) = v & 0xFFF;
+            g.schedule();
+            return;
+        case X_DBCTL: return g.write_dbctl(v);
+        case X_DBRISE:
+            g.dbrise = v & 0xFFF;
+            return;
+        case X_DBFALL:
+            g.dbfall = v & 0xFFF;
+            return;
+        default: return owner.gap_write(offset, v);
+        }
+    }
+    switch (offset) {
+    case CTL:
+        for (Gen &g : gen) {
+            if (!(v >> g.n & 1))
+                continue;
+            if (!g.enabled())
+                continue; // nothing waits in a stopped generator: values latch at once
+            g.settle();
+            globalsync |= 1u << g.n;
+            g.schedule();
+        }
+        return;
+    case SYNC:
+        for (Gen &g : gen)
+            if (v >> g.n & 1)
+                g.restart();
+        return;
+    case ENABLE:
+    case INVERT:
+        for (Gen &g : gen)
+            g.catch_up();
+        (offset == ENABLE ? enable : invert) = v & 0xFF;
+        for (int g = 0; g < kGens; ++g)
+            refresh_pins(g);
+        return;
+    case ENUPD:
+        // Only immediate enable updates (all fields 0) are modelled.
+        enupd = v & 0xFFFF;
+        if (enupd)
+            owner.gap_write(offset, v);
+        return;
+    default: return owner.gap_write(offset, v);
+    }
+}
+
+Pwm::Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &)
+    : impl_(std::make_unique<Impl>(*this, sched, signals, sysctl))
+{
+    reset();
+}
+
+Pwm::~Pwm() = default;
+
+uint32_t Pwm::read(uint32_t offset) { return impl_->read(offset); }
+void Pwm::write(uint32_t offset, uint32_t value) { impl_->write(offset, value); }
+void Pwm::reset() { impl_->reset(); }
+
+} // namespace sim
