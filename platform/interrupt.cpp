@@ -12,7 +12,9 @@ extern "C" vector_t const g_pfnVectors[VECTOR_COUNT];
 
 // The RAM vector table: reserved by the link at the start of SRAM, on the 1024-byte boundary
 // VTOR needs. It exists in an image only if the image registers a handler at run time.
-__attribute__((section(".vtable"), aligned(1024))) static vector_t g_pfnRAMVectors[VECTOR_COUNT];
+// External, so the virtual board can find the table VTOR points at.
+extern "C" vector_t g_pfnRAMVectors[VECTOR_COUNT];
+__attribute__((section(".vtable"), aligned(1024))) vector_t g_pfnRAMVectors[VECTOR_COUNT];
 
 void IntMasterEnable(void) { (void)hw_irq_enable(); }
 void IntMasterDisable(void) { (void)hw_irq_disable(); }

@@ -67,6 +67,7 @@ bool NativeEngine::open_module(std::string *error)
         close_module();
         return false;
     }
+    ram_vectors_ = static_cast<Handler *>(dlsym(module_, "g_pfnRAMVectors"));
     for (int i = 0; i < 3; ++i)
         traps_[i] = reinterpret_cast<Handler>(dlsym(module_, kTrapNames[i]));
     attach(&ops_);
@@ -149,11 +150,29 @@ void NativeEngine::halt(const std::string &handler, const std::string &detail)
         yield_to_engine(); // never resumed
 }
 
+// The host build stores the RAM table's address in VTOR truncated to 32 bits, which is
+// enough to tell the two tables an image can have apart.
+NativeEngine::Handler *NativeEngine::table_in_force()
+{
+    const uint32_t vtor = board_.chip.nvic.vtor();
+    if (vtor == 0)
+        return vectors_;
+    if (ram_vectors_ && vtor == (uint32_t(uintptr_t(ram_vectors_)) & 0xFFFFFC00u))
+        return ram_vectors_;
+    return nullptr;
+}
+
 void NativeEngine::take_due_interrupts()
 {
     Nvic &nvic = board_.chip.nvic;
     while (auto exc = nvic.due(primask_)) {
-        const Handler h = vectors_[*exc];
+        Handler *table = table_in_force();
+        if (!table) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "VTOR 0x%08X points at no vector table", nvic.vtor());
+            halt("FaultISR", buf);
+        }
+        const Handler h = table[*exc];
         for (int i = 0; i < 3; ++i)
             if (h == traps_[i]) {
                 char buf[48];

@@ -50,7 +50,9 @@ private:
     std::string path_;
     void *module_ = nullptr;
     std::string module_copy_;
-    Handler *vectors_ = nullptr;
+    Handler *vectors_ = nullptr;     // the flash table, g_pfnVectors
+    Handler *ram_vectors_ = nullptr; // the RAM table, when the image has one
+    Handler *table_in_force();
     Handler traps_[3] = {};
     hw_host_ops ops_{};
 
