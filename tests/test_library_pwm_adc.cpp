@@ -81,15 +81,21 @@ TEST(PwmSync, RestartsOnlyTheNamedGeneratorsCounters)
     EXPECT_EQ((g1->last_rise_cycle + 16000 * 10 - g0->last_rise_cycle) % 16000, second - first);
 }
 
-TEST(Adc, TriggerFlagAndFifo)
+// The wheel's sequencer: AIN3 on PE0, processor trigger, one step with its flag.
+void set_up_sequencer3()
 {
-    LibraryHarness h;
     SysCtlPeripheralEnable(0xF0003800);
     SysCtlPeripheralEnable(0xF0000804);
     GPIOPinTypeADC(0x40024000, 0x01);
     ADCSequenceConfigure(ADC0, 3, 0, 0);
     ADCSequenceStepConfigure(ADC0, 3, 0, 0x63);
     ADCSequenceEnable(ADC0, 3);
+}
+
+TEST(Adc, TriggerFlagAndFifo)
+{
+    LibraryHarness h;
+    set_up_sequencer3();
     ADCIntClear(ADC0, 3);
     h.chip.pins.set_analog(sim::Pin{4, 0}, 2048);
 
@@ -112,12 +118,7 @@ TEST(Adc, TriggerFlagAndFifo)
 TEST(Adc, StaleFlagIsClearedByTheSetUp)
 {
     LibraryHarness h;
-    SysCtlPeripheralEnable(0xF0003800);
-    SysCtlPeripheralEnable(0xF0000804);
-    GPIOPinTypeADC(0x40024000, 0x01);
-    ADCSequenceConfigure(ADC0, 3, 0, 0);
-    ADCSequenceStepConfigure(ADC0, 3, 0, 0x63);
-    ADCSequenceEnable(ADC0, 3);
+    set_up_sequencer3();
     ADCProcessorTrigger(ADC0, 3);
     h.tick(1000); // a completion left over from before the set-up
     ASSERT_NE(ADCIntStatus(ADC0, 3, false), 0u);

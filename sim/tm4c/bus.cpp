@@ -32,19 +32,24 @@ bool Bus::fail(uint32_t addr, bool write, const char *reason)
     return false;
 }
 
+// An address no block claims: a gap where the part has registers, a fault elsewhere.
+bool Bus::unclaimed(uint32_t addr, bool write, uint32_t value)
+{
+    if (!in_peripheral_region(addr) && !in_system_space(addr))
+        return fail(addr, write, "unmapped");
+    char block[24];
+    std::snprintf(block, sizeof block, "0x%08X", addr & ~3u);
+    gaps_.record(block, 0, write, value);
+    return true;
+}
+
 bool Bus::read(uint32_t addr, unsigned size, uint32_t *value)
 {
     const uint32_t word = addr & ~3u;
     const Region *r = find(word);
     if (!r) {
-        if (in_peripheral_region(addr) || in_system_space(addr)) {
-            char block[24];
-            std::snprintf(block, sizeof block, "0x%08X", word);
-            gaps_.record(block, 0, false);
-            *value = 0;
-            return true;
-        }
-        return fail(addr, false, "unmapped");
+        *value = 0;
+        return unclaimed(addr, false, 0);
     }
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, false, "clock gated");
@@ -61,15 +66,8 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
 {
     const uint32_t word = addr & ~3u;
     const Region *r = find(word);
-    if (!r) {
-        if (in_peripheral_region(addr) || in_system_space(addr)) {
-            char block[24];
-            std::snprintf(block, sizeof block, "0x%08X", word);
-            gaps_.record(block, 0, true, value);
-            return true;
-        }
-        return fail(addr, true, "unmapped");
-    }
+    if (!r)
+        return unclaimed(addr, true, value);
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, true, "clock gated");
     if (size < 4) {

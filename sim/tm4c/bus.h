@@ -55,6 +55,7 @@ private:
     };
     const Region *find(uint32_t addr) const;
     bool fail(uint32_t addr, bool write, const char *reason);
+    bool unclaimed(uint32_t addr, bool write, uint32_t value);
 
     SysCtl &sysctl_;
     ModelGaps &gaps_;
