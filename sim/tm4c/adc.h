@@ -25,6 +25,11 @@ public:
     static constexpr ClockGate kGate{0x38, 0};
 
 private:
+    uint32_t convert();
+    void start();
+    void complete();
+    void check_trigger_source();
+
     struct Impl;
     Impl *impl_;
 };
