@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../tm4c/chip.h"
+#include "st7565.h"
 #include "wheel.h"
 
 namespace sim {
@@ -14,10 +15,17 @@ public:
     Board &operator=(const Board &) = delete;
 
     // Power-on: the chip resets; devices keep their settings (the wheel stays where it is).
-    void reset() { chip.reset(); }
+    // The LCD loses power with the board: its RAM and registers start over.
+    void reset()
+    {
+        lcd.power_on();
+        chip.reset();
+    }
 
     Chip chip;
     Wheel wheel{chip.pins};
+    // Unconnected until a run picks the image's wiring (Session::load) or a test attaches it.
+    St7565 lcd{chip.pins};
 };
 
 } // namespace sim

@@ -7,6 +7,7 @@
 
 #include "engine/session.h"
 #include "options.h"
+#include "report/lcd_picture.h"
 
 namespace {
 
@@ -55,6 +56,16 @@ void print_summary(const json &r)
         }
         std::printf("lag: rising edge after %s's, modulo %s's period\n", ref_pin.c_str(), ref_pin.c_str());
     }
+    if (r.contains("lcd")) {
+        const json &lcd = r["lcd"];
+        std::printf("\nlcd (%s wiring): display %s%s, %zu command and %zu data bytes",
+                    lcd["wiring"].get<std::string>().c_str(), lcd["on"].get<bool>() ? "on" : "off",
+                    lcd["reversed"].get<bool>() ? ", reversed" : "",
+                    lcd["command_bytes"].get<size_t>(), lcd["data_bytes"].get<size_t>());
+        if (const size_t unknown = lcd["unknown_commands"]["count"]; unknown > 0)
+            std::printf(", %zu unknown commands", unknown);
+        std::printf("\n");
+    }
     if (r["model_gaps"]["count"].get<size_t>() > 0) {
         std::printf("\nmodel gaps (registers the model does not implement):\n");
         for (const auto &g : r["model_gaps"]["registers"])
@@ -62,8 +73,15 @@ void print_summary(const json &r)
     }
 }
 
+struct LcdOptions {
+    std::string png;    // --lcd
+    bool show = false;  // --show
+    std::string wiring; // --lcd-wiring
+};
+
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
-        const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out)
+        const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
+        const LcdOptions &lcd)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -81,10 +99,17 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     }
 
     sim::Session session(*kind);
+    if (!lcd.wiring.empty()) {
+        session.lcd_wiring = sim::parse_lcd_wiring(lcd.wiring);
+        if (!session.lcd_wiring)
+            usage_error("--lcd-wiring must be ssi or bitbang, not '" + lcd.wiring + "'");
+    }
     if (!session.load(image, &error)) {
         std::fprintf(stderr, "vboard: %s\n", error.c_str());
         return 1;
     }
+    if ((!lcd.png.empty() || lcd.show) && !session.board.lcd.wiring())
+        usage_error("the board for " + session.image + " has no LCD; give one with --lcd-wiring");
     session.board.chip.gaps.set_echo(json_out != "-");
     if (noise)
         session.board.wheel.set_noise(noise);
@@ -97,6 +122,8 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     }
     session.run_to(*duration);
     const json report = session.report();
+    if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
+        usage_error("--lcd: " + error);
 
     if (json_out.empty()) {
         print_summary(report);
@@ -109,6 +136,8 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         out << report.dump(2) << "\n";
         print_summary(report);
     }
+    if (lcd.show) // beside a JSON report on standard output, the picture goes to the errors
+        std::fputs(sim::lcd_text_art(session.board.lcd).c_str(), json_out == "-" ? stderr : stdout);
     return 0;
 }
 
@@ -133,6 +162,15 @@ int main(int argc, char **argv)
         ->allow_extra_args(false);
     run_cmd->add_option("--wheel-noise", noise, "Add up to +/-N codes of noise to every wheel conversion");
     run_cmd->add_option("--json", json_out, "Write the JSON report to FILE (- for standard output)");
+    LcdOptions lcd;
+    run_cmd->add_option("--lcd", lcd.png,
+                        "Write what the LCD shows at the end of the run to FILE as a PNG (4x scale)");
+    run_cmd->add_flag("--show", lcd.show,
+                      "Print what the LCD shows at the end of the run as text (Unicode half blocks)");
+    run_cmd->add_option("--lcd-wiring", lcd.wiring,
+                        "LCD wiring: ssi (CS PB1, A0 PC6, SCL PD0, SI PD3, RST PE5) or bitbang "
+                        "(CS PB1, A0 PD1, SCL PC6, SI PC7, RST PE5); default: the image's own "
+                        "(brushdrive ssi; pulsebench, knobview, screentour bitbang; others none)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -142,5 +180,5 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         usage_error(e.what());
     }
-    return run(image, engine, for_text, wheels, noise, json_out);
+    return run(image, engine, for_text, wheels, noise, json_out, lcd);
 }

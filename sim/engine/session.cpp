@@ -17,6 +17,10 @@ bool Session::load(const std::string &name, std::string *error)
         return false;
     }
     image = image_name(name);
+    if (auto w = lcd_wiring ? lcd_wiring : lcd_wiring_for_image(image))
+        board.lcd.attach(*w);
+    else
+        board.lcd.detach();
     if (!engine->load(resolve_image(name, kind), error))
         return false;
     engine->reset();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
 
     EngineKind kind;
     Board board;
+    // The LCD wiring to use instead of the image's own (set before load): lets a board with
+    // a display run an image that the wiring table does not know.
+    std::optional<LcdWiring> lcd_wiring;
     std::unique_ptr<Engine> engine;
     std::string image;
     double wall_s = 0;

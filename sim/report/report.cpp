@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "../engine/session.h"
+#include "lcd_picture.h"
 #include "pwm_measure.h"
 
 namespace sim {
@@ -46,6 +47,8 @@ nlohmann::json make_report(const Session &s)
     }
     r["pins"] = pins;
     r["pwm"] = pwm;
+    if (s.board.lcd.wiring()) // only boards whose image has a display report one
+        r["lcd"] = lcd_report(s.board.lcd);
     r["model_gaps"] = json{{"count", chip.gaps.count()}, {"registers", chip.gaps.summary()}};
     return r;
 }

@@ -1,0 +1,233 @@
+#include "st7565.h"
+
+namespace sim {
+
+std::optional<LcdWiring> parse_lcd_wiring(const std::string &name)
+{
+    if (name == kLcdWiringSsi.name)
+        return kLcdWiringSsi;
+    if (name == kLcdWiringBitBang.name)
+        return kLcdWiringBitBang;
+    return std::nullopt;
+}
+
+std::optional<LcdWiring> lcd_wiring_for_image(const std::string &image)
+{
+    if (image == "brushdrive")
+        return kLcdWiringSsi;
+    if (image == "pulsebench" || image == "knobview" || image == "screentour")
+        return kLcdWiringBitBang;
+    return std::nullopt; // skewbank, stridedrive and unknown images: no display on the bus
+}
+
+St7565::St7565(Pins &pins) : pins_(pins) { power_on(); }
+
+void St7565::attach(const LcdWiring &w)
+{
+    wiring_ = w;
+    for (Pin p : {w.cs, w.a0, w.scl, w.si, w.rst}) {
+        if (hooked_[p.index()])
+            continue;
+        hooked_[p.index()] = true;
+        pins_.on_change(p, [this](Pin pin, int level, Cycle when) { on_pin(pin, level, when); });
+    }
+    bits_ = 0;
+    held_in_reset_ = pins_.level(w.rst) == 0;
+    if (held_in_reset_)
+        reset_by_pin();
+}
+
+void St7565::power_on()
+{
+    for (auto &p : ram_)
+        p.fill(0);
+    ratio_ = 0; // reset by neither the pin nor the command
+    reset_by_pin();
+    log_.clear();
+    log_dropped_ = commands_ = data_ = unknown_ = aborted_ = stray_ = 0;
+    unknown_values_.clear();
+    held_in_reset_ = wiring_ && pins_.level(wiring_->rst) == 0;
+}
+
+// Every line change of a wired pin arrives here. One pin has one role per wiring, so the
+// checks do not overlap (PC6 is A0 in one wiring and SCL in the other).
+void St7565::on_pin(Pin p, int level, Cycle when)
+{
+    if (!wiring_)
+        return;
+    const LcdWiring &w = *wiring_;
+    if (p == w.rst) {
+        held_in_reset_ = level == 0;
+        if (held_in_reset_)
+            reset_by_pin();
+        return;
+    }
+    if (p == w.cs) {
+        if (level == 1) { // chip deselected: the shift register and its counter clear
+            if (bits_)
+                ++aborted_;
+            bits_ = 0;
+        }
+        return;
+    }
+    if (p == w.scl && level == 1 && !held_in_reset_ && pins_.level(w.cs) == 0) {
+        shift_ = uint8_t(shift_ << 1 | (pins_.level(w.si) & 1));
+        if (++bits_ == 8) {
+            bits_ = 0;
+            receive(pins_.level(w.a0) == 1, shift_, when);
+        }
+    }
+}
+
+void St7565::receive(bool data, uint8_t value, Cycle when)
+{
+    if (log_.size() < kLogCapacity)
+        log_.push_back(LcdByte{data, value, when});
+    else
+        ++log_dropped_;
+    if (data) {
+        ++data_;
+        write_data(value);
+    } else {
+        ++commands_;
+        command(value);
+    }
+}
+
+void St7565::write_data(uint8_t v)
+{
+    if (column_ >= kColumns) {
+        ++stray_;
+        return;
+    }
+    ram_[page_][column_] = v;
+    // The counter stops at the last column: further bytes overwrite column 131 until the
+    // column is set again. The page never advances by itself.
+    if (column_ < kColumns - 1)
+        ++column_;
+}
+
+// In the order of the data sheet's command table.
+void St7565::command(uint8_t c)
+{
+    // The second byte of a two-byte command is a register value whatever its bits.
+    switch (pending_) {
+    case Pending::Volume: volume_ = c & 0x3F; pending_ = Pending::None; return;
+    case Pending::StaticIndicator: static_reg_ = c & 0x03; pending_ = Pending::None; return;
+    case Pending::BoosterRatio: booster_ = c & 0x03; pending_ = Pending::None; return;
+    case Pending::None: break;
+    }
+
+    if ((c & 0xFE) == 0xAE)        // display ON/OFF
+        display_on_ = c & 1;
+    else if ((c & 0xC0) == 0x40)   // display start line set
+        start_line_ = c & 0x3F;
+    else if ((c & 0xF0) == 0xB0) { // page address set: pages 0-8 exist
+        if ((c & 0x0F) <= 8)
+            page_ = c & 0x0F;
+        else
+            count_unknown(c);
+    } else if ((c & 0xF0) == 0x10) // column address set, upper 4 bits
+        column_ = (column_ & 0x0F) | (c & 0x0F) << 4;
+    else if ((c & 0xF0) == 0x00)   // column address set, lower 4 bits
+        column_ = (column_ & 0xF0) | (c & 0x0F);
+    else if ((c & 0xFE) == 0xA0)   // ADC select (segment driver direction)
+        adc_reverse_ = c & 1;
+    else if ((c & 0xFE) == 0xA6)   // display normal/reverse
+        reverse_ = c & 1;
+    else if ((c & 0xFE) == 0xA4)   // display all points ON/OFF
+        all_points_ = c & 1;
+    else if ((c & 0xFE) == 0xA2)   // LCD bias set
+        bias_1_7_ = c & 1;
+    else if (c == 0xE0) {          // read-modify-write: remember the column for End
+        rmw_ = true;
+        rmw_column_ = column_;
+    } else if (c == 0xEE) {        // end (of read-modify-write)
+        if (rmw_)
+            column_ = rmw_column_;
+        rmw_ = false;
+    } else if (c == 0xE2)          // reset
+        reset_by_command();
+    else if ((c & 0xF0) == 0xC0)   // common output mode select (D3; D2-D0 ignored)
+        com_reverse_ = c & 0x08;
+    else if ((c & 0xF8) == 0x28)   // power control set
+        power_ = c & 0x07;
+    else if ((c & 0xF8) == 0x20)   // V5 voltage regulator internal resistor ratio set
+        ratio_ = c & 0x07;
+    else if (c == 0x81)            // electronic volume mode set, then the register
+        pending_ = Pending::Volume;
+    else if ((c & 0xFE) == 0xAC) { // static indicator ON/OFF; ON is followed by its register
+        static_on_ = c & 1;
+        if (static_on_)
+            pending_ = Pending::StaticIndicator;
+    } else if (c == 0xF8)          // booster ratio set, then the ratio
+        pending_ = Pending::BoosterRatio;
+    else if (c == 0xE3)            // NOP
+        ;
+    else                           // test commands (0xF0-0xFF) and the unassigned codes
+        count_unknown(c);
+}
+
+void St7565::count_unknown(uint8_t c)
+{
+    ++unknown_;
+    ++unknown_values_[c];
+}
+
+// The RST line: everything the reset command does, plus the display and power modes and the
+// serial interface. The RAM keeps its content.
+void St7565::reset_by_pin()
+{
+    display_on_ = false;
+    reverse_ = false;
+    adc_reverse_ = false;
+    power_ = 0;
+    bias_1_7_ = false;
+    all_points_ = false;
+    if (bits_)
+        ++aborted_;
+    bits_ = 0;
+    shift_ = 0;
+    reset_by_command();
+}
+
+// 0xE2: addresses, start line, common direction, read-modify-write, the static indicator and
+// the electronic volume go back to their reset values; display on/off, normal/reverse, ADC,
+// bias, power control and the RAM stay as they are.
+void St7565::reset_by_command()
+{
+    rmw_ = false;
+    static_on_ = false;
+    static_reg_ = 0;
+    start_line_ = 0;
+    column_ = 0;
+    page_ = 0;
+    rmw_column_ = 0;
+    com_reverse_ = false;
+    volume_ = 0x20;
+    pending_ = Pending::None;
+}
+
+// The glass's top row is driven by the last common line: with the common direction reversed
+// (0xC8) row y shows display line start + y, with it normal the picture is upside down. With
+// ADC reverse (0xA1) column 131 - x drives segment x, so the picture mirrors and shifts by
+// the four columns the 128-segment glass does not show.
+bool St7565::pixel(int x, int y) const
+{
+    if (x < 0 || x >= kWidth || y < 0 || y >= kHeight)
+        return false;
+    const int line = (start_line_ + (com_reverse_ ? y : kHeight - 1 - y)) % kHeight;
+    const int col = adc_reverse_ ? kColumns - 1 - x : x;
+    return (ram_[line / 8][col] >> (line % 8)) & 1;
+}
+
+bool St7565::lit(int x, int y) const
+{
+    if (!display_on_ || !powered() || x < 0 || x >= kWidth || y < 0 || y >= kHeight)
+        return false;
+    if (all_points_)
+        return true;
+    return pixel(x, y) != reverse_;
+}
+
+} // namespace sim
