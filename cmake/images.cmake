@@ -7,4 +7,11 @@
 tm4c_image(skewbank
     apps/skewbank/main.cpp
     apps/skewbank/pwm_bank.cpp
+    board/pwm_bank.cpp
+    board/adc_wheel.cpp)
+
+tm4c_image(stridedrive
+    apps/stridedrive/main.cpp
+    apps/stridedrive/pwm_drive.cpp
+    board/pwm_bank.cpp
     board/adc_wheel.cpp)

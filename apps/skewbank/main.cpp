@@ -4,6 +4,7 @@
 
 #include "adc_wheel.h"
 #include "peripheral_library.h"
+#include "pwm_bank.h"
 
 extern "C" void Init_PWM(void);
 
@@ -29,22 +30,8 @@ int main(void)
         cur_Period = 16000 + ((pui32ADC0Value[0] * 64000) >> 12);
         temp = (old_Period < cur_Period) ? cur_Period - old_Period : old_Period - cur_Period;
         if (temp > 3) {
-            // Periods first: each pulse width is computed against its generator's period.
-            PWMGenPeriodSet(0x40028000, 0x40, cur_Period);
-            PWMGenPeriodSet(0x40028000, 0x80, cur_Period);
-            PWMGenPeriodSet(0x40028000, 0xC0, cur_Period);
-            PWMGenPeriodSet(0x40028000, 0x100, cur_Period);
-            PWMPulseWidthSet(0x40028000, 0x40, cur_Period >> 2);
-            PWMPulseWidthSet(0x40028000, 0x82, cur_Period >> 2);
-            PWMPulseWidthSet(0x40028000, 0xC4, cur_Period >> 2);
-            PWMPulseWidthSet(0x40028000, 0x106, cur_Period >> 2);
-            PWMSyncTimeBase(0x40028000, 1);
-            SysCtlDelay(cur_Period >> 2);
-            PWMSyncTimeBase(0x40028000, 2);
-            SysCtlDelay(cur_Period >> 2);
-            PWMSyncTimeBase(0x40028000, 4);
-            SysCtlDelay(cur_Period >> 2);
-            PWMSyncTimeBase(0x40028000, 8);
+            PWM_Bank_Set(cur_Period, cur_Period >> 2);
+            PWM_Bank_Restart(cur_Period >> 2, false);
             old_Period = cur_Period;
         }
         SysCtlDelay(SysCtlClockGet() / 12);
