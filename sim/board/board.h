@@ -2,8 +2,11 @@
 // the LCD, the motor, the stepper) attach here the same way as the wheel.
 #pragma once
 
+#include <memory>
+
 #include "../tm4c/chip.h"
 #include "st7565.h"
+#include "stepper.h"
 #include "wheel.h"
 
 namespace sim {
@@ -20,12 +23,22 @@ public:
     {
         lcd.power_on();
         chip.reset();
+        if (stepper)
+            stepper->reset(); // the motor forgets the rotation it learned
     }
 
     Chip chip;
     Wheel wheel{chip.pins};
     // Unconnected until a run picks the image's wiring (Session::load) or a test attaches it.
     St7565 lcd{chip.pins};
+    // The stepper is wired only for the image that drives one; once wired it stays.
+    Stepper &attach_stepper()
+    {
+        if (!stepper)
+            stepper = std::make_unique<Stepper>(chip.pins, chip.time);
+        return *stepper;
+    }
+    std::unique_ptr<Stepper> stepper;
 };
 
 } // namespace sim

@@ -17,6 +17,8 @@ bool Session::load(const std::string &name, std::string *error)
         return false;
     }
     image = image_name(name);
+    if (image == "stridedrive")
+        board.attach_stepper(); // the only image with a motor on its phase outputs
     if (auto w = lcd_wiring ? lcd_wiring : lcd_wiring_for_image(image))
         board.lcd.attach(*w);
     else

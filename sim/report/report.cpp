@@ -49,6 +49,16 @@ nlohmann::json make_report(const Session &s)
     r["pwm"] = pwm;
     if (s.board.lcd.wiring()) // only boards whose image has a display report one
         r["lcd"] = lcd_report(s.board.lcd);
+    if (const Stepper *m = s.board.stepper.get()) {
+        json order = json::array();
+        for (const Pin &p : m->order())
+            order.push_back(p.name());
+        r["stepper"] = json{{"order", order},
+                            {"steps_per_s", m->steps_per_s(now)},
+                            {"steps", m->steps()},
+                            {"reversals", m->reversals()},
+                            {"invalid", m->invalid()}};
+    }
     r["model_gaps"] = json{{"count", chip.gaps.count()}, {"registers", chip.gaps.summary()}};
     return r;
 }
