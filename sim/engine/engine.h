@@ -43,9 +43,14 @@ public:
 
     Board &board() { return board_; }
 
+    // Moves the end of the run in progress. The session calls it when the firmware changes
+    // the system clock, since the cycle that ends a stretch of virtual time changes with it.
+    void retarget(Cycle until) { until_ = until; }
+
 protected:
     Board &board_;
     std::optional<Fault> fault_;
+    Cycle until_ = 0; // where the run in progress stops
 };
 
 // A new engine of the given kind on `board`.

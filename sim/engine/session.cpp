@@ -8,7 +8,13 @@
 
 namespace sim {
 
-Session::Session(EngineKind k) : kind(k), engine(make_engine(k, board)) {}
+Session::Session(EngineKind k) : kind(k), engine(make_engine(k, board))
+{
+    board.chip.sysctl.on_clock_change([this](uint32_t) {
+        if (running_ && engine)
+            engine->retarget(board.chip.time.cycle_at(target_ps_));
+    });
+}
 
 bool Session::load(const std::string &name, std::string *error)
 {
@@ -42,12 +48,15 @@ void Session::at(double seconds, std::function<void()> fn)
 void Session::run_to_ps(uint64_t ps)
 {
     Chip &chip = board.chip;
+    target_ps_ = ps;
+    running_ = true;
     while (chip.time.ps_at(chip.sched.now()) < ps) {
         const Cycle target = chip.time.cycle_at(ps);
         if (target <= chip.sched.now())
             break;
         engine->run_until(target);
     }
+    running_ = false;
 }
 
 void Session::run_to(double seconds)

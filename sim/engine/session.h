@@ -44,6 +44,8 @@ private:
         std::function<void()> fn;
     };
     void run_to_ps(uint64_t ps);
+    uint64_t target_ps_ = 0; // the virtual time the run in progress is heading for
+    bool running_ = false;
     std::vector<Input> inputs_; // kept in time order
 };
 

@@ -60,7 +60,6 @@ private:
     std::unique_ptr<char[]> fiber_stack_;
     bool started_ = false;
     bool stopped_ = false; // the core sits in a trap or main returned
-    Cycle until_ = 0;
     bool primask_ = false;
     int depth_ = 0; // nesting of handlers taken on the fiber
 };
