@@ -66,6 +66,15 @@ void print_summary(const json &r)
             std::printf(", %zu unknown commands", unknown);
         std::printf("\n");
     }
+    if (r.contains("stepper")) {
+        const json &st = r["stepper"];
+        std::string order;
+        for (const auto &coil : st["order"])
+            order += (order.empty() ? "" : " -> ") + coil.get<std::string>();
+        std::printf("\nstepper: coil order %s, %.1f steps/s, %llu steps in all\n",
+                    order.empty() ? "(none yet)" : order.c_str(), st["steps_per_s"].get<double>(),
+                    (unsigned long long)st["steps"].get<uint64_t>());
+    }
     if (r["model_gaps"]["count"].get<size_t>() > 0) {
         std::printf("\nmodel gaps (registers the model does not implement):\n");
         for (const auto &g : r["model_gaps"]["registers"])
