@@ -72,6 +72,20 @@ void IntEnable(uint32_t interrupt);
 void IntDisable(uint32_t interrupt);
 void IntRegister(uint32_t interrupt, void (*handler)(void));
 
+// SSI. protocol: 0-3 = SPI-style frames in clock mode 0-3 (bit 1 clock idles high, bit 0
+// data captured on the second edge), 0x10 = TI synchronous serial, 0x20 = MICROWIRE.
+// mode: 0 master, 1 slave, 2 slave with its output disabled. width: 4-16 bits per frame.
+void SSIConfigSetExpClk(uint32_t base, uint32_t clock, uint32_t protocol, uint32_t mode,
+                        uint32_t bitrate, uint32_t width);
+void SSIEnable(uint32_t base);
+void SSIDisable(uint32_t base);
+// Queues one frame, waiting for room in the transmit FIFO.
+void SSIDataPut(uint32_t base, uint32_t data);
+// Queues one frame if there is room; returns 1 if it was queued, 0 if the FIFO was full.
+int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data);
+// True while a frame is being shifted or the transmit FIFO is not empty.
+bool SSIBusy(uint32_t base);
+
 // SysTick.
 void SysTickPeriodSet(uint32_t period);
 uint32_t SysTickPeriodGet(void);

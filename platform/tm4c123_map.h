@@ -107,6 +107,22 @@
 #define PWM_GEN_ACTCMPBU_S 8
 #define PWM_GEN_ACTCMPBD_S 10
 
+// SSI
+#define SSI_O_CR0 0x000u
+#define SSI_O_CR1 0x004u
+#define SSI_O_DR 0x008u
+#define SSI_O_SR 0x00Cu
+#define SSI_O_CPSR 0x010u
+#define SSI_CR0_SCR_S 8
+#define SSI_CR0_SPH 0x00000080u
+#define SSI_CR0_SPO 0x00000040u
+#define SSI_CR0_FRF_S 4
+#define SSI_CR1_SSE 0x00000002u
+#define SSI_CR1_MS 0x00000004u
+#define SSI_CR1_SOD 0x00000008u
+#define SSI_SR_TNF 0x00000002u
+#define SSI_SR_BSY 0x00000010u
+
 // System control space
 #define NVIC_EN0 0xE000E100u
 #define NVIC_DIS0 0xE000E180u

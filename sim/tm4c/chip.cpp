@@ -41,6 +41,7 @@ Chip::Chip()
         bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate());
     bus.map(0x40038000, 0x1000, &adc0, Adc::kGate);
     bus.map(0x40028000, 0x1000, &pwm0, Pwm::kGate);
+    bus.map(0x4000B000, 0x1000, &ssi3, Ssi::kGate);
     bus.map(kScsBase, 0x1000, &scs_);
     // SysTick and the NVIC report gaps under their own names.
     systick.attach_gaps(&gaps);
@@ -63,6 +64,7 @@ void Chip::reset()
         g->reset();
     adc0.reset();
     pwm0.reset();
+    ssi3.reset();
     gaps.clear();
 }
 

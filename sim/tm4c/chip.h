@@ -14,6 +14,7 @@
 #include "pwm.h"
 #include "scheduler.h"
 #include "signals.h"
+#include "ssi.h"
 #include "sysctl.h"
 #include "systick.h"
 
@@ -58,6 +59,7 @@ public:
     std::array<std::unique_ptr<GpioPort>, kPortCount> gpio;
     Adc adc0{sched, pins, sysctl, nvic};
     Pwm pwm0{sched, signals, sysctl, nvic};
+    Ssi ssi3{"SSI3", 58, sched, signals, nvic};
     Bus bus{sysctl, gaps};
     TimeBase time;
 

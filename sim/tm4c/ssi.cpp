@@ -1,0 +1,199 @@
+#include "ssi.h"
+
+namespace sim {
+
+using namespace ssi_reg;
+
+namespace {
+constexpr size_t kHalfFifo = Ssi::kFifoDepth / 2;
+} // namespace
+
+Ssi::Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Nvic &nvic)
+    : name_(signal_prefix), clk_(name_ + "Clk"), fss_(name_ + "Fss"), tx_sig_(name_ + "Tx"),
+      rx_sig_(name_ + "Rx"), irq_(irq), sched_(sched), signals_(signals), nvic_(nvic)
+{
+    reset();
+}
+
+void Ssi::reset()
+{
+    token_.bump();
+    cr0_ = cr1_ = cpsr_ = im_ = latched_ = 0;
+    tx_.clear();
+    rx_.clear();
+    shifting_ = false;
+    idle_at_ = 0;
+    tx_level_ = 0;
+    // Idle lines: clock at its SPO = 0 level, frame select inactive (high).
+    signals_.set(clk_, 0);
+    signals_.set(fss_, 1);
+    signals_.set(tx_sig_, 0);
+    update();
+}
+
+uint32_t Ssi::raw_status() const
+{
+    uint32_t ris = latched_;
+    if (rx_.size() >= kHalfFifo)
+        ris |= INT_RX;
+    if ((cr1_ & CR1_EOT) ? !busy() : tx_.size() <= kHalfFifo)
+        ris |= INT_TX;
+    return ris;
+}
+
+void Ssi::update() { nvic_.set_line(irq_, (raw_status() & im_) != 0); }
+
+// A frame starts when the port is an enabled master, the wire is free and a frame waits.
+void Ssi::start_frame()
+{
+    if (shifting_ || tx_.empty() || !(cr1_ & CR1_SSE) || (cr1_ & CR1_MS) || sched_.now() < idle_at_)
+        return;
+    const uint32_t cpsdvsr = cpsr_ & CPSR_MASK;
+    if (cpsdvsr == 0) {
+        gap_write(CPSR, cpsr_); // outside the data sheet's 2-254: no bit clock to model
+        return;
+    }
+    out_ = tx_.front();
+    tx_.pop_front();
+    bits_ = int(cr0_ & CR0_DSS_MASK) + 1;
+    next_bit_ = 0;
+    in_ = 0;
+    spo_ = cr0_ & CR0_SPO;
+    sph_ = cr0_ & CR0_SPH;
+    loopback_ = cr1_ & CR1_LBM;
+    // SSIClk = SysClk / (CPSDVSR * (1 + SCR)); CPSDVSR is even, so a half bit is whole cycles.
+    half_ = Cycle(cpsdvsr) * (1 + ((cr0_ & CR0_SCR_MASK) >> CR0_SCR_SHIFT)) / 2;
+    shifting_ = true;
+    signals_.set(fss_, 0);
+    if (!sph_)
+        put_tx_bit(); // phase 0: the first bit is on the line before the first edge
+    const uint64_t token = token_.current();
+    sched_.after(half_, [this, token] {
+        if (token_.valid(token))
+            clock_edge(1);
+    });
+    update();
+}
+
+void Ssi::put_tx_bit()
+{
+    tx_level_ = (out_ >> (bits_ - 1 - next_bit_)) & 1;
+    ++next_bit_;
+    signals_.set(tx_sig_, tx_level_);
+}
+
+// Edge k (1-based) of the frame's 2 * bits clock edges: odd edges leave the idle level, even
+// ones return to it. Phase 0 captures on odd edges and shifts the next bit out on even ones;
+// phase 1 shifts out on odd edges and captures on even ones.
+void Ssi::clock_edge(int edge)
+{
+    const bool leading = edge & 1;
+    signals_.set(clk_, leading != spo_ ? 1 : 0);
+    if (leading != sph_) {
+        const int bit = loopback_ ? tx_level_ : signals_.level(rx_sig_);
+        in_ = uint16_t(in_ << 1 | bit);
+    } else if (next_bit_ < bits_) {
+        put_tx_bit();
+    }
+    if (edge == 2 * bits_) {
+        end_frame();
+        return;
+    }
+    const uint64_t token = token_.current();
+    sched_.after(half_, [this, token, edge] {
+        if (token_.valid(token))
+            clock_edge(edge + 1);
+    });
+}
+
+void Ssi::end_frame()
+{
+    shifting_ = false;
+    const uint16_t mask = uint16_t((1u << bits_) - 1);
+    if (rx_.size() < kFifoDepth)
+        rx_.push_back(in_ & mask);
+    else
+        latched_ |= INT_ROR; // the frame is lost
+    signals_.set(fss_, 1);
+    // Fss stays high for half a bit before the next queued frame goes out.
+    idle_at_ = sched_.now() + half_;
+    const uint64_t token = token_.current();
+    sched_.at(idle_at_, [this, token] {
+        if (token_.valid(token))
+            start_frame();
+    });
+    update();
+}
+
+uint32_t Ssi::read(uint32_t offset)
+{
+    switch (offset) {
+    case CR0: return cr0_;
+    case CR1: return cr1_;
+    case DR: {
+        if (rx_.empty())
+            return 0;
+        const uint32_t v = rx_.front();
+        rx_.pop_front();
+        update();
+        return v;
+    }
+    case SR: {
+        uint32_t sr = 0;
+        if (tx_.empty())
+            sr |= SR_TFE;
+        if (tx_.size() < kFifoDepth)
+            sr |= SR_TNF;
+        if (!rx_.empty())
+            sr |= SR_RNE;
+        if (rx_.size() == kFifoDepth)
+            sr |= SR_RFF;
+        if (busy())
+            sr |= SR_BSY;
+        return sr;
+    }
+    case CPSR: return cpsr_;
+    case IM: return im_;
+    case RIS: return raw_status();
+    case MIS: return raw_status() & im_;
+    case CC: return 0; // the system clock; nothing else is accepted
+    default: return gap_read(offset); // DMACTL, the ID registers; ICR is write-only
+    }
+}
+
+void Ssi::write(uint32_t offset, uint32_t value)
+{
+    switch (offset) {
+    case CR0:
+        cr0_ = value & 0xFFFFu;
+        if ((cr0_ & CR0_FRF_MASK) || (cr0_ & CR0_DSS_MASK) < 3)
+            gap_write(CR0, value); // TI / MICROWIRE formats, reserved frame sizes
+        if (!shifting_)
+            signals_.set(clk_, (cr0_ & CR0_SPO) ? 1 : 0); // the idle level follows SPO
+        return;
+    case CR1:
+        cr1_ = value & 0x1Fu;
+        if (cr1_ & CR1_MS)
+            gap_write(CR1, value); // slave mode
+        start_frame();
+        update();
+        return;
+    case DR:
+        // A write to a full FIFO is lost.
+        if (tx_.size() < kFifoDepth)
+            tx_.push_back(uint16_t(value & ((1u << ((cr0_ & CR0_DSS_MASK) + 1)) - 1)));
+        start_frame();
+        update();
+        return;
+    case CPSR: cpsr_ = value & CPSR_MASK; return;
+    case IM: im_ = value & (INT_ROR | INT_RT | INT_RX | INT_TX); update(); return;
+    case ICR: latched_ &= ~(value & (INT_ROR | INT_RT)); update(); return;
+    case CC:
+        if (value & 0xFu)
+            gap_write(CC, value); // PIOSC as the bit clock source
+        return;
+    default: gap_write(offset, value); return;
+    }
+}
+
+} // namespace sim
