@@ -21,3 +21,28 @@ function(tm4c_image name)
 endfunction()
 
 include(cmake/images.cmake)
+
+# PanelDriver: the SSI variant of the LCD driver and its key scan as one relocatable object,
+# for programs outside this project to link; they bring the peripheral library. Every name
+# but the driver's interface is made local, so none can clash with the linking program's.
+set(PANEL_DRIVER_EXPORTS
+    LCD_ScreenClr LCD_Enable LCD_Delay2 LCD_Delay3 LCD_TransferData LCD_TransferCmd LCD_Init
+    LCD_Draw_Char LCD_Draw_Chinese Init_Key scan_key asc CHINESE_MATRIX)
+set(panel_sources ${LCD_SSI_SOURCES})
+list(TRANSFORM panel_sources PREPEND ${CMAKE_SOURCE_DIR}/)
+add_library(panel_driver_objects OBJECT ${panel_sources})
+target_include_directories(panel_driver_objects PRIVATE ${FIRMWARE_INCLUDES})
+target_compile_definitions(panel_driver_objects PRIVATE LCD_VARIANT_SSI)
+target_compile_options(panel_driver_objects PRIVATE -Wall -Wextra)
+list(JOIN PANEL_DRIVER_EXPORTS "\n" panel_exports)
+file(WRITE ${CMAKE_BINARY_DIR}/PanelDriver.exports "${panel_exports}\n")
+add_custom_command(OUTPUT ${BIN_DIR}/PanelDriver.o
+    COMMAND ${CMAKE_LINKER} -r -o ${CMAKE_BINARY_DIR}/PanelDriver.all.o
+        $<TARGET_OBJECTS:panel_driver_objects>
+    COMMAND ${CMAKE_OBJCOPY} --keep-global-symbols=${CMAKE_BINARY_DIR}/PanelDriver.exports
+        ${CMAKE_BINARY_DIR}/PanelDriver.all.o ${BIN_DIR}/PanelDriver.o
+    DEPENDS panel_driver_objects $<TARGET_OBJECTS:panel_driver_objects>
+        ${CMAKE_BINARY_DIR}/PanelDriver.exports
+    COMMAND_EXPAND_LISTS
+    COMMENT "PanelDriver.o")
+add_custom_target(PanelDriver ALL DEPENDS ${BIN_DIR}/PanelDriver.o)

@@ -4,6 +4,25 @@
 #
 # Every image gets the start-up module and the peripheral library on top of these.
 
+# The LCD driver. Its modules are shared by the three variants; an image lists the sources of
+# its transport plus its own font and glyph tables, and names its variant (SSI, INVERT or
+# PLAIN, see display/lcd.h) with tm4c_display_variant.
+set(LCD_SSI_SOURCES
+    display/bus_ssi.cpp display/delay.cpp display/controller.cpp display/text.cpp
+    display/glyph16.cpp display/keys_ssi.cpp display/font_column.cpp display/glyphs_ssi.cpp)
+set(LCD_BITBANG_SOURCES
+    display/bus_bitbang.cpp display/delay.cpp display/controller.cpp display/text.cpp
+    display/transpose.cpp display/glyph16.cpp display/graphic.cpp display/picture.cpp)
+
+function(tm4c_display_variant image variant)
+    # The image's target in whichever tree is being configured.
+    foreach(target ${image} native_${image})
+        if(TARGET ${target})
+            target_compile_definitions(${target} PRIVATE LCD_VARIANT_${variant})
+        endif()
+    endforeach()
+endfunction()
+
 tm4c_image(skewbank
     apps/skewbank/main.cpp
     apps/skewbank/pwm_bank.cpp
@@ -15,3 +34,19 @@ tm4c_image(stridedrive
     apps/stridedrive/pwm_drive.cpp
     board/pwm_bank.cpp
     board/adc_wheel.cpp)
+
+tm4c_image(screentour
+    apps/screentour/main.cpp
+    ${LCD_BITBANG_SOURCES} display/font_row96.cpp display/glyphs_screentour.cpp)
+tm4c_display_variant(screentour PLAIN)
+
+# Test images, never shipped: the LCD driver in each variant, driven through a fixed call
+# sequence whose bus traffic tests/test_lcd_driver.cpp decodes from the pins.
+tm4c_image(lcdprobe_ssi tests/images/lcdprobe/main.cpp ${LCD_SSI_SOURCES})
+tm4c_display_variant(lcdprobe_ssi SSI)
+tm4c_image(lcdprobe_invert tests/images/lcdprobe/main.cpp
+    ${LCD_BITBANG_SOURCES} display/font_row.cpp display/glyphs_pulsebench.cpp)
+tm4c_display_variant(lcdprobe_invert INVERT)
+tm4c_image(lcdprobe_plain tests/images/lcdprobe/main.cpp
+    ${LCD_BITBANG_SOURCES} display/font_row96.cpp display/glyphs_screentour.cpp)
+tm4c_display_variant(lcdprobe_plain PLAIN)
