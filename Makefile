@@ -21,6 +21,9 @@ test: build
 
 demo: build
 	$(VBOARD) run skewbank --engine native --wheel 0 --wheel 4095@1s --for 2s
+	@echo
+	$(VBOARD) run screentour --engine native --for 500ms --show --lcd build/screentour.png
+	@echo "LCD picture: build/screentour.png"
 
 bench: build
 	build/bin/vboard_bench

@@ -2,6 +2,8 @@
 // pass of digits, letters and glyphs, and the quarter-second pause between passes.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "elf_reader.h"
 #include "engines.h"
 #include "lcd_bus_decoder.h"
@@ -75,6 +77,36 @@ TEST_P(Screentour, InitialisesClearsThenRedrawsTheSameScreenEveryQuarterSecond)
             EXPECT_LT(gap, kPause + 20000) << "pass " << p << ": the pause and little else";
         }
     }
+}
+
+// What the glass holds, byte for byte: the image's own glyphs from its ELF at the places the
+// loop draws them, and nothing anywhere else (page 8 and columns 128-131 included).
+TEST_P(Screentour, DisplayRamHoldsTheImagesOwnGlyphsAndNothingElse)
+{
+    auto s = start(GetParam(), "screentour");
+    s->run_to(0.6);
+    std::array<std::array<uint8_t, 132>, 9> expected{};
+    auto put = [&](unsigned page, unsigned col, const std::vector<uint8_t> &bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            expected[page][col + i] = bytes[i];
+    };
+    for (unsigned i = 0; i < 10; ++i)
+        for (unsigned row = 0; row < 3; ++row) {
+            const uint8_t *glyph = font_.data() + (uint8_t("0Aa"[row] + i) - 0x20) * 16;
+            put(2 * row, 10 * i, lcd_transpose(glyph));
+            put(2 * row + 1, 10 * i, lcd_transpose(glyph + 8));
+        }
+    const unsigned index[6] = {1, 2, 1, 3, 4, 5};
+    for (unsigned k = 0; k < 6; ++k) {
+        put(6, 20 * k, half(glyphs_, 32 * index[k], 16));
+        put(7, 20 * k, half(glyphs_, 32 * index[k] + 16, 16));
+    }
+    const auto &lcd = s->board.lcd;
+    EXPECT_TRUE(lcd.on());
+    EXPECT_FALSE(lcd.reversed());
+    for (int p = 0; p < 9; ++p)
+        for (int c = 0; c < 132; ++c)
+            EXPECT_EQ(lcd.page(p)[c], expected[p][c]) << "page " << p << " column " << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Screentour, ::testing::ValuesIn(all_engines()), engine_label);
