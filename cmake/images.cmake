@@ -40,6 +40,12 @@ tm4c_image(screentour
     ${LCD_BITBANG_SOURCES} display/font_row96.cpp display/glyphs_screentour.cpp)
 tm4c_display_variant(screentour PLAIN)
 
+# Test images: small programs the engine tests run, never shipped.
+tm4c_image(startup_probe tests/images/startup_probe/main.cpp)
+tm4c_image(irq_probe tests/images/irq_probe/main.cpp)
+tm4c_image(fault_probe tests/images/fault_probe/main.cpp)
+tm4c_image(timing_probe tests/images/timing_probe/main.cpp)
+
 # Test images, never shipped: the LCD driver in each variant, driven through a fixed call
 # sequence whose bus traffic tests/test_lcd_driver.cpp decodes from the pins.
 tm4c_image(lcdprobe_ssi tests/images/lcdprobe/main.cpp ${LCD_SSI_SOURCES})

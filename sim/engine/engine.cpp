@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "emulated/emulated_engine.h"
 #include "native/native_engine.h"
 
 namespace sim {
@@ -19,7 +20,7 @@ std::unique_ptr<Engine> make_engine(EngineKind kind, Board &board)
 {
     if (kind == EngineKind::Native)
         return std::make_unique<NativeEngine>(board);
-    return nullptr; // the emulated engine is not built yet
+    return std::make_unique<EmulatedEngine>(board);
 }
 
 std::string resolve_image(const std::string &name_or_path, EngineKind kind)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "peripheral.h"
@@ -46,6 +47,9 @@ public:
     // The exception the core should take now, given PRIMASK: the highest-priority pending and
     // enabled one whose priority beats the running one. nullopt when none is due.
     std::optional<int> due(bool primask) const;
+    // Whether anything at all is pending: a quick test before due(), which the emulated
+    // engine would otherwise run after every register access.
+    bool any_pending() const { return std::memchr(pending_, 1, sizeof pending_) != nullptr; }
     // The core has entered / returned from an exception.
     void enter(int exc);
     void leave(int exc);
@@ -59,6 +63,14 @@ public:
     // Fault status the engines record before escalating to the hard fault.
     void record_bus_fault(uint32_t addr, bool precise);
     void record_nocp_fault();
+    // Any other configurable fault status bits (CFSR), and HFSR.FORCED when the fault is
+    // escalated to the hard fault.
+    void record_fault_status(uint32_t cfsr_bits, bool forced)
+    {
+        cfsr_ |= cfsr_bits;
+        if (forced)
+            hfsr_ |= 1u << 30;
+    }
 
 private:
     int priority(int exc) const;

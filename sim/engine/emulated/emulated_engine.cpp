@@ -1,0 +1,551 @@
+#include "emulated_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu_regs.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kPeripheralBase = 0x40000000, kPeripheralSize = 0x04000000;
+constexpr uint32_t kSystemBase = 0xE0000000, kSystemSize = 0x00100000;
+constexpr uint32_t kNoAddr = ~0u;
+// No instruction lives at an odd address, so emulation never ends by reaching this one.
+constexpr uint64_t kNoStopAddress = 0xFFFFFFFF;
+// The library's delay loop as the board build emits it: subs r0, #1; bne .-2; bx lr.
+constexpr uint16_t kDelayLoop[3] = {0x3801, 0xD1FD, 0x4770};
+constexpr uint16_t kWfi = 0xBF30, kWfiWide1 = 0xF3AF, kWfiWide2 = 0x8003;
+// Stops of the emulator that bring no cycle: after this many in a row the core is stuck.
+constexpr int kMaxIdleRounds = 64;
+
+std::string format(const char *fmt, uint32_t a, uint32_t b = 0)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+} // namespace
+
+EmulatedEngine::EmulatedEngine(Board &board)
+    : Engine(board), flash_(kFlashSize, 0xFF), sram_(kSramSize, kSramFill), sram_init_(kSramSize, kSramFill),
+      flash_blocks_(kFlashSize / 2)
+{
+}
+
+EmulatedEngine::~EmulatedEngine() { close_cpu(); }
+
+uint32_t EmulatedEngine::reg(int id) const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, id, &v);
+    return v;
+}
+
+void EmulatedEngine::set_reg(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+uint32_t EmulatedEngine::core_register(int uc_reg) const { return uc_ ? reg(uc_reg) : 0; }
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+bool EmulatedEngine::load(const std::string &path, std::string *error)
+{
+    close_cpu();
+    loaded_ = false;
+    if (!image_.load(path, error))
+        return false;
+
+    std::fill(flash_.begin(), flash_.end(), 0xFF); // erased flash
+    std::fill(sram_init_.begin(), sram_init_.end(), kSramFill);
+    for (const ElfSegment &seg : image_.segments()) {
+        const uint64_t end = uint64_t(seg.addr) + seg.bytes.size();
+        if (end <= kFlashBase + uint64_t(kFlashSize)) {
+            std::memcpy(&flash_[seg.addr - kFlashBase], seg.bytes.data(), seg.bytes.size());
+        } else if (seg.addr >= kSramBase && end <= uint64_t(kSramBase) + kSramSize) {
+            std::memcpy(&sram_init_[seg.addr - kSramBase], seg.bytes.data(), seg.bytes.size());
+        } else {
+            *error = path + format(": a segment at 0x%08X lies outside flash and SRAM", seg.addr);
+            return false;
+        }
+    }
+    std::fill(flash_blocks_.begin(), flash_blocks_.end(), BlockInfo{});
+
+    auto addr_of = [&](const char *name) {
+        const auto s = image_.symbol(name);
+        return s ? s->addr : kNoAddr;
+    };
+    trap_addr_[0] = addr_of("FaultISR");
+    trap_addr_[1] = addr_of("NmiSR");
+    trap_addr_[2] = addr_of("IntDefaultHandler");
+    stack_top_ = addr_of("__STACK_TOP");
+    const auto call_main = image_.symbol("call_main");
+    idle_after_main_lo_ = call_main ? call_main->addr : kNoAddr;
+    idle_after_main_hi_ = call_main ? call_main->addr + call_main->size : kNoAddr;
+
+    // The delay is skipped only if it is the loop whose cost the skip charges.
+    delay_addr_ = addr_of("SysCtlDelay");
+    if (delay_addr_ != kNoAddr) {
+        const uint8_t *code = code_at(delay_addr_, sizeof kDelayLoop);
+        if (!code || std::memcmp(code, kDelayLoop, sizeof kDelayLoop) != 0)
+            delay_addr_ = kNoAddr;
+    }
+
+    fp_traps_.clear();
+    if (!open_cpu(error))
+        return false;
+    loaded_ = true;
+    reset();
+    return true;
+}
+
+bool EmulatedEngine::open_cpu(std::string *error)
+{
+    auto fail = [&](const char *what, uc_err err) {
+        *error = std::string("emulator: ") + what + ": " + uc_strerror(err);
+        close_cpu();
+        return false;
+    };
+    uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
+    if (err != UC_ERR_OK) {
+        uc_ = nullptr;
+        return fail("cannot open an ARM core", err);
+    }
+    if ((err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4)) != UC_ERR_OK)
+        return fail("no Cortex-M4 model", err);
+    if ((err = uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data())) ||
+        (err = uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.data())))
+        return fail("cannot map memory", err);
+    // The whole peripheral region and system space go to the bus, as the native engine's
+    // accesses do: the bus tells a model gap from a bus fault the same way for both.
+    windows_[0] = {this, kPeripheralBase};
+    windows_[1] = {this, kSystemBase};
+    if ((err = uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, mmio_read_cb, &windows_[0], mmio_write_cb,
+                           &windows_[0])) ||
+        (err = uc_mmio_map(uc_, kSystemBase, kSystemSize, mmio_read_cb, &windows_[1], mmio_write_cb, &windows_[1])))
+        return fail("cannot map the register space", err);
+
+    uc_hook h;
+    auto block = [](uc_engine *, uint64_t addr, uint32_t size, void *self) {
+        static_cast<EmulatedEngine *>(self)->on_block(uint32_t(addr), size);
+    };
+    auto delay = [](uc_engine *, uint64_t, uint32_t, void *self) { static_cast<EmulatedEngine *>(self)->on_delay(); };
+    auto intr = [](uc_engine *, uint32_t intno, void *self) { static_cast<EmulatedEngine *>(self)->on_interrupt(intno); };
+    auto bad = [](uc_engine *, uc_mem_type type, uint64_t addr, int, int64_t, void *self) {
+        return static_cast<EmulatedEngine *>(self)->on_bad_access(type, uint32_t(addr));
+    };
+    if ((err = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(+block), this, 1, 0)) ||
+        (err = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(+intr), this, 1, 0)) ||
+        (err = uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(+bad), this, 1, 0)))
+        return fail("cannot install hooks", err);
+    // A code hook on one address costs nothing anywhere else.
+    if (delay_addr_ != kNoAddr &&
+        (err = uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(+delay), this, delay_addr_, delay_addr_)))
+        return fail("cannot install the delay hook", err);
+    return true;
+}
+
+void EmulatedEngine::close_cpu()
+{
+    if (uc_)
+        uc_close(uc_);
+    uc_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reset and running
+
+void EmulatedEngine::reset()
+{
+    board_.reset();
+    fault_.reset();
+    parked_ = false;
+    sleeping_ = false;
+    stop_ = Stop::None;
+    cycle_ = block_start_ = 0;
+    until_ = 0;
+    check_irq_ = true;
+    last_lowers_sp_ = false;
+    active_.clear();
+    if (!loaded_) {
+        fault_ = Fault{"", "no image loaded"};
+        parked_ = true;
+        return;
+    }
+    std::memcpy(sram_.data(), sram_init_.data(), kSramSize);
+    uc_ctl_remove_cache(uc_, kSramBase, uint64_t(kSramBase) + kSramSize); // code run from SRAM is gone
+
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
+        set_reg(r, 0);
+    for (int s = UC_ARM_REG_S0; s <= UC_ARM_REG_S31; ++s)
+        set_reg(s, 0);
+    set_reg(UC_ARM_REG_FPSCR, 0);
+    set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
+    // Thread mode first: CONTROL and the stack pointers bank on it.
+    set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
+    set_reg(UC_ARM_REG_APSR, reg(UC_ARM_REG_APSR));
+    set_reg(UC_ARM_REG_CONTROL, 0);
+    set_reg(UC_ARM_REG_PRIMASK, 0);
+    set_reg(UC_ARM_REG_BASEPRI, 0);
+    set_reg(UC_ARM_REG_FAULTMASK, 0);
+    set_reg(UC_ARM_REG_PSP, 0);
+
+    // The core loads SP from entry 0 and starts at entry 1 of the table at address 0.
+    const uint32_t sp = *read_word(kFlashBase) & ~3u;
+    const uint32_t pc = *read_word(kFlashBase + 4);
+    set_reg(UC_ARM_REG_SP, sp);
+    set_reg(UC_ARM_REG_PC, pc);
+    min_sp_ = sp;
+    if (!(pc & 1u))
+        park("", format("lockup: the reset vector 0x%08X is not a Thumb address", pc));
+}
+
+void EmulatedEngine::run_until(Cycle until)
+{
+    Scheduler &sched = board_.chip.sched;
+    if (!uc_) {
+        if (!fault_)
+            fault_ = Fault{"", "no image loaded"};
+        sched.advance_to(until);
+        return;
+    }
+    until_ = until;
+    int idle_rounds = 0;
+    while (!parked_ && cycle_ < until) {
+        const Cycle before = cycle_;
+        if (sleeping_)
+            sleep_until_interrupt();
+        if (cycle_ >= until)
+            break;
+        stop_ = Stop::None;
+        resume_pc_valid_ = false;
+        const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, kNoStopAddress, 0, 0);
+        if (resume_pc_valid_)
+            set_reg(UC_ARM_REG_PC, resume_pc_ | 1u);
+        finish_run(err);
+        idle_rounds = cycle_ == before ? idle_rounds + 1 : 0;
+        if (idle_rounds > kMaxIdleRounds && !parked_)
+            park("", format("the core makes no progress at 0x%08X", reg(UC_ARM_REG_PC)));
+    }
+    // A parked core spins in its trap while the peripherals run on.
+    if (parked_ && cycle_ < until)
+        cycle_ = until;
+    // The core may end a few cycles past `until` (its last block); the model stops there.
+    sync_model_to(std::min(cycle_, until));
+    sched.advance_to(until);
+    check_irq_ = true;
+}
+
+void EmulatedEngine::finish_run(uc_err err)
+{
+    const uint32_t pc = reg(UC_ARM_REG_PC);
+    switch (stop_) {
+    case Stop::Until:
+    case Stop::Parked:
+        return;
+    case Stop::ArmFpTrap:
+        arm_fp_trap();
+        return;
+    case Stop::BusFault:
+    case Stop::MemFault:
+        if (fetch_fault_) {
+            board_.chip.nvic.record_fault_status(kCfsrIbuserr, true);
+            escalate(FaultClass::Bus, format("bus fault: instruction fetch from 0x%08X", access_fault_.address), pc);
+        } else {
+            board_.chip.nvic.record_bus_fault(access_fault_.address, true);
+            escalate(FaultClass::Bus, access_fault_.describe(), pc);
+        }
+        return;
+    case Stop::None:
+        break;
+    }
+    if (err == UC_ERR_INSN_INVALID) {
+        const uint8_t *op = code_at(pc, 2);
+        board_.chip.nvic.record_fault_status(kCfsrUndefinstr, true);
+        escalate(FaultClass::Usage,
+                 format("usage fault: undefined instruction 0x%04X at 0x%08X", op ? uint32_t(op[0] | op[1] << 8) : 0, pc),
+                 pc);
+        return;
+    }
+    if (err != UC_ERR_OK) {
+        park("", format("emulator error at 0x%08X: ", pc) + uc_strerror(err));
+        return;
+    }
+    // The emulator returns by itself only after WFI, with PC past it.
+    auto halfword = [&](uint32_t a) {
+        const uint8_t *p = code_at(a, 2);
+        return p ? uint16_t(p[0] | p[1] << 8) : uint16_t(0);
+    };
+    if (halfword(pc - 2) == kWfi || (halfword(pc - 4) == kWfiWide1 && halfword(pc - 2) == kWfiWide2)) {
+        sleeping_ = true;
+        sleep_until_interrupt();
+        return;
+    }
+    park("", format("the core stopped at 0x%08X for no known reason", pc));
+}
+
+void EmulatedEngine::stop(Stop why)
+{
+    stop_ = why;
+    uc_emu_stop(uc_);
+}
+
+// The block at `addr` does not run; the next stretch starts with it.
+void EmulatedEngine::stop_at_block(uint32_t addr, Stop why)
+{
+    resume_pc_ = addr;
+    resume_pc_valid_ = true;
+    stop(why);
+}
+
+void EmulatedEngine::park(const std::string &handler, const std::string &detail)
+{
+    fault_ = Fault{handler, detail};
+    parked_ = true;
+    stop(Stop::Parked);
+}
+
+// The model follows the core: every event due by the core's cycle runs, at its own cycle.
+void EmulatedEngine::sync_model_to(Cycle t)
+{
+    Scheduler &sched = board_.chip.sched;
+    if (t <= sched.now())
+        return;
+    if (sched.next_event() <= t) {
+        while (sched.run_one(t)) {
+        }
+        check_irq_ = true;
+    }
+    sched.advance_to(t);
+}
+
+// WFI: the core sleeps until an interrupt would pre-empt were PRIMASK clear.
+void EmulatedEngine::sleep_until_interrupt()
+{
+    Scheduler &sched = board_.chip.sched;
+    Nvic &nvic = board_.chip.nvic;
+    sync_model_to(std::min(cycle_, until_));
+    while (!nvic.due(false)) {
+        if (!sched.run_one(until_)) {
+            cycle_ = std::max(cycle_, until_);
+            return;
+        }
+        cycle_ = std::max(cycle_, sched.now());
+    }
+    sleeping_ = false;
+    check_irq_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Hooks
+
+const uint8_t *EmulatedEngine::code_at(uint32_t addr, uint32_t size) const
+{
+    if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize))
+        return &flash_[addr - kFlashBase];
+    if (addr >= kSramBase && uint64_t(addr) + size <= uint64_t(kSramBase) + kSramSize)
+        return &sram_[addr - kSramBase];
+    return nullptr;
+}
+
+const thumb::Block &EmulatedEngine::block_info(uint32_t addr, uint32_t size)
+{
+    // Flash never changes under the core, so its blocks are decoded once.
+    if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize) && size <= 0xFFFF) {
+        BlockInfo &b = flash_blocks_[(addr - kFlashBase) / 2];
+        if (b.size != size) {
+            b.block = thumb::scan(&flash_[addr - kFlashBase], size);
+            b.size = uint16_t(size);
+        }
+        return b.block;
+    }
+    const uint8_t *code = code_at(addr, size);
+    scratch_block_.block = code ? thumb::scan(code, size) : thumb::Block{uint16_t(size / 2)};
+    return scratch_block_.block;
+}
+
+void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
+{
+    if (stop_ != Stop::None) {
+        // Requested inside the last block, or lost: the emulator drops a stop request made
+        // together with a PC write in the same hook.
+        stop_at_block(addr, stop_);
+        return;
+    }
+    if (last_lowers_sp_) {
+        note_sp(reg(UC_ARM_REG_SP));
+        last_lowers_sp_ = false;
+    }
+    if (cycle_ >= until_) {
+        stop_at_block(addr, Stop::Until); // the block runs when the next stretch starts
+        return;
+    }
+    sync_model();
+    const int trap = trap_index(addr);
+    if (trap >= 0) {
+        resume_pc_ = addr;
+        resume_pc_valid_ = true;
+        park(kTrapNames[trap], "entered by a branch, not by an exception");
+        return;
+    }
+    if (check_irq_ && take_due_exception(addr))
+        return;
+    const thumb::Block &b = block_info(addr, size);
+    if (b.fp && check_fp_use(addr, size))
+        return;
+
+    block_start_ = cycle_;
+    cycle_ += b.count;
+    last_lowers_sp_ = b.lowers_sp;
+    block_addr_ = addr;
+    block_size_ = size;
+    if (b.idle) {
+        if (addr >= idle_after_main_lo_ && addr < idle_after_main_hi_) {
+            resume_pc_ = addr;
+            resume_pc_valid_ = true;
+            park("", "main returned");
+            return;
+        }
+        // Nothing changes in a branch to itself until the model does something.
+        const Cycle next = std::min(board_.chip.sched.next_event(), until_);
+        cycle_ = std::max(cycle_, next);
+    }
+}
+
+// First instruction of the delay loop, once per pass. The block hook has charged this pass's
+// two instructions; the loop's three cycles per count are made up here.
+void EmulatedEngine::on_delay()
+{
+    if (stop_ != Stop::None)
+        return;
+    const uint32_t r0 = reg(UC_ARM_REG_R0);
+    const uint64_t count = r0 ? r0 : uint64_t(1) << 32; // a count of 0 wraps
+    if (count < 2)
+        return; // the last pass and the return run as they are: 3 cycles
+    Scheduler &sched = board_.chip.sched;
+    Nvic &nvic = board_.chip.nvic;
+    const Cycle start = cycle_;
+    Cycle end = std::min(start + 3 * (count - 1), std::max(until_, start));
+    // Model events inside the delay run at their cycle; one that makes an interrupt due ends
+    // the skip there, so the interrupt is taken on time.
+    if (sched.next_event() <= end) {
+        const bool primask = reg(UC_ARM_REG_PRIMASK) & 1u;
+        while (sched.run_one(end)) {
+            check_irq_ = true;
+            if (nvic.any_pending() && nvic.due(primask)) {
+                end = std::max(sched.now(), start);
+                break;
+            }
+        }
+    }
+    const uint64_t skipped = (end - start) / 3;
+    cycle_ = start + 3 * skipped;
+    const uint64_t left = count - skipped;
+    set_reg(UC_ARM_REG_R0, uint32_t(left));
+    if (left >= 2)
+        cycle_ += 1; // this pass branches back: its third cycle
+}
+
+uint32_t EmulatedEngine::mmio_read(uint32_t addr, unsigned size)
+{
+    if (stop_ != Stop::None)
+        return 0; // the core has already faulted in this block
+    sync_model_to(block_start_);
+    check_irq_ = true;
+    uint32_t v = 0;
+    if (!board_.chip.bus.read(addr, size, &v)) {
+        access_fault_ = board_.chip.bus.last_fault();
+        fetch_fault_ = false;
+        stop(Stop::BusFault);
+        return 0;
+    }
+    return v;
+}
+
+void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
+{
+    if (stop_ != Stop::None)
+        return;
+    sync_model_to(block_start_);
+    check_irq_ = true;
+    if (!board_.chip.bus.write(addr, size, value)) {
+        access_fault_ = board_.chip.bus.last_fault();
+        fetch_fault_ = false;
+        stop(Stop::BusFault);
+    }
+}
+
+uint64_t EmulatedEngine::mmio_read_cb(uc_engine *, uint64_t offset, unsigned size, void *user)
+{
+    auto *w = static_cast<const EmulatedEngine::MmioWindow *>(user);
+    return w->self->mmio_read(w->base + uint32_t(offset), size);
+}
+
+void EmulatedEngine::mmio_write_cb(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
+{
+    auto *w = static_cast<const EmulatedEngine::MmioWindow *>(user);
+    w->self->mmio_write(w->base + uint32_t(offset), size, uint32_t(value));
+}
+
+// Flash is read-only and everything outside flash, SRAM and the register space is a bus
+// fault; the emulator ends the run at once.
+bool EmulatedEngine::on_bad_access(uc_mem_type type, uint32_t addr)
+{
+    if (stop_ == Stop::None || stop_ == Stop::BusFault) {
+        const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+        fetch_fault_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+        const char *reason = type == UC_MEM_WRITE_PROT ? "read-only flash" : "unmapped";
+        if (stop_ == Stop::None)
+            access_fault_ = BusFault{addr, write, reason};
+        stop_ = Stop::MemFault;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the firmware's memory
+
+std::optional<uint32_t> EmulatedEngine::symbol_address(const std::string &name) const
+{
+    if (!loaded_)
+        return std::nullopt;
+    const auto s = image_.symbol(name);
+    if (!s)
+        return std::nullopt;
+    return s->addr;
+}
+
+std::optional<uint32_t> EmulatedEngine::read_word(uint32_t addr) const
+{
+    const uint8_t *p = code_at(addr, 4);
+    if (!p)
+        return std::nullopt;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool EmulatedEngine::write_word(uint32_t addr, uint32_t value)
+{
+    if (!uc_ || addr < kSramBase || uint64_t(addr) + 4 > uint64_t(kSramBase) + kSramSize)
+        return false; // flash is read-only to the running firmware, and so here
+    return uc_mem_write(uc_, addr, &value, 4) == UC_ERR_OK;
+}
+
+std::optional<uint32_t> EmulatedEngine::read_global(const std::string &symbol)
+{
+    const auto addr = symbol_address(symbol);
+    return addr ? read_word(*addr) : std::nullopt;
+}
+
+std::optional<uint32_t> EmulatedEngine::stack_peak_bytes() const
+{
+    if (!loaded_ || stack_top_ == kNoAddr)
+        return std::nullopt;
+    return min_sp_ < stack_top_ ? stack_top_ - min_sp_ : 0;
+}
+
+} // namespace sim

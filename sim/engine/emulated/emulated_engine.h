@@ -1,0 +1,145 @@
+// The emulated engine: the ELF built for the board, run by a Cortex-M4 CPU emulator, with
+// every peripheral and system-control access going to the chip model's bus.
+//
+// Timing: one executed instruction is one cycle, charged per translated block when the block
+// starts. The library's delay loop is recognised by its symbol and charged 3 cycles per count
+// without running it, and a branch-to-self waits for the next model event at once. The model
+// is advanced to the core's cycle at every block boundary; a register access happens at its
+// block's first cycle, so the model never runs past the end of a run.
+//
+// The emulator takes no exceptions of its own: interrupts, faults and exception returns are
+// done here, at block boundaries, the way ARMv7-M takes them (frame on the active stack,
+// vector through VTOR, EXC_RETURN in LR). Entering a trap handler stops the core; the
+// peripherals run on.
+//
+// Simplified on purpose: no priority boosting by BASEPRI or FAULTMASK, lazy FP stacking is
+// eager, an FP instruction skipped by an IT condition still counts as FP use, and a data
+// access fault lets the rest of its block run (the stacked PC is the next block's start).
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <string>
+#include <vector>
+
+#include "../engine.h"
+#include "elf_image.h"
+#include "thumb.h"
+
+namespace sim {
+
+class EmulatedEngine : public Engine {
+public:
+    static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 256 * 1024;
+    static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 32 * 1024;
+    // What SRAM holds at power-on (undefined on silicon): zero, as the native engine's
+    // globals are before the start-up has run.
+    static constexpr uint8_t kSramFill = 0x00;
+
+    explicit EmulatedEngine(Board &board);
+    ~EmulatedEngine() override;
+    EmulatedEngine(const EmulatedEngine &) = delete;
+    EmulatedEngine &operator=(const EmulatedEngine &) = delete;
+
+    EngineKind kind() const override { return EngineKind::Emulated; }
+    bool load(const std::string &path, std::string *error) override;
+    void reset() override;
+    void run_until(Cycle until) override;
+    std::optional<uint32_t> stack_peak_bytes() const override;
+    std::optional<uint32_t> read_global(const std::string &symbol) override;
+
+    // For tests and tools: link-time addresses, memory words, the core's own cycle count.
+    std::optional<uint32_t> symbol_address(const std::string &name) const;
+    std::optional<uint32_t> read_word(uint32_t addr) const;
+    bool write_word(uint32_t addr, uint32_t value);
+    uint32_t core_register(int uc_reg) const;
+    Cycle core_cycles() const { return cycle_; }
+
+private:
+    enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
+    enum class FaultClass { Bus, Usage, Debug };
+    struct BlockInfo {
+        uint16_t size = 0; // 0: not decoded yet
+        thumb::Block block;
+    };
+    struct MmioWindow {
+        EmulatedEngine *self;
+        uint32_t base;
+    };
+
+    bool open_cpu(std::string *error);
+    void close_cpu();
+    uint32_t reg(int id) const;
+    void set_reg(int id, uint32_t value);
+    const uint8_t *code_at(uint32_t addr, uint32_t size) const;
+    const thumb::Block &block_info(uint32_t addr, uint32_t size);
+
+    // Hooks.
+    void on_block(uint32_t addr, uint32_t size);
+    void on_delay();
+    void on_interrupt(uint32_t intno);
+    bool on_bad_access(uc_mem_type type, uint32_t addr);
+    uint32_t mmio_read(uint32_t addr, unsigned size);
+    void mmio_write(uint32_t addr, unsigned size, uint32_t value);
+    static uint64_t mmio_read_cb(uc_engine *, uint64_t offset, unsigned size, void *window);
+    static void mmio_write_cb(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *window);
+
+    // Time.
+    void sync_model() { sync_model_to(cycle_); }
+    void sync_model_to(Cycle t);
+    void sleep_until_interrupt();
+    void finish_run(uc_err err);
+    void stop(Stop why);
+    void stop_at_block(uint32_t addr, Stop why);
+
+    // Exceptions (exceptions.cpp).
+    bool take_due_exception(uint32_t return_addr);
+    // `detail` says why, for the report, should the handler be a trap.
+    bool enter_exception(int exc, uint32_t return_addr, const std::string &detail = "");
+    void exception_return(uint32_t exc_return);
+    // A synchronous fault: to its own handler when enabled, else to the hard fault, else lockup.
+    void escalate(FaultClass cls, const std::string &detail, uint32_t return_addr);
+    bool check_fp_use(uint32_t addr, uint32_t size);
+    void on_fp_instruction(uint32_t addr);
+    void arm_fp_trap();
+    void nocp_fault(uint32_t at);
+    void park(const std::string &handler, const std::string &detail);
+    int trap_index(uint32_t addr) const;
+    void note_sp(uint32_t sp) { min_sp_ = sp < min_sp_ ? sp : min_sp_; }
+
+    ElfImage image_;
+    bool loaded_ = false;
+    uc_engine *uc_ = nullptr;
+    std::vector<uint8_t> flash_, sram_, sram_init_;
+    std::vector<BlockInfo> flash_blocks_; // decoded blocks, by halfword index into flash
+    BlockInfo scratch_block_;
+    MmioWindow windows_[2] = {};
+
+    // Addresses found by symbol; all ones where the image has none.
+    uint32_t delay_addr_ = 0;
+    uint32_t trap_addr_[3] = {};
+    uint32_t idle_after_main_lo_ = 0, idle_after_main_hi_ = 0; // where main returns to
+    uint32_t stack_top_ = 0;
+
+    Cycle cycle_ = 0; // the core's clock: every instruction of every block started so far
+    Cycle block_start_ = 0; // cycle_ when the running block started: its register accesses happen then
+    Cycle until_ = 0;
+    Stop stop_ = Stop::None;
+    // Where to go on after a stop made in the block hook: the emulator leaves PC stale there
+    // (and drops a stop made together with a PC write).
+    uint32_t resume_pc_ = 0;
+    bool resume_pc_valid_ = false;
+    bool parked_ = false;
+    bool sleeping_ = false;     // in WFI
+    bool check_irq_ = true;     // something may have become due since the last look
+    bool last_lowers_sp_ = false; // the block before may have pushed
+    uint32_t block_addr_ = 0, block_size_ = 0; // the block running now
+    std::vector<uint32_t> fp_traps_; // FP instructions with a code hook that checks CPACR
+    uint32_t fp_trap_pending_ = 0;
+    std::vector<int> active_; // exceptions entered and not yet returned from, innermost last
+    uint32_t min_sp_ = ~0u;
+    BusFault access_fault_;
+    bool fetch_fault_ = false;
+};
+
+} // namespace sim

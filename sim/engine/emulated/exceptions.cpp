@@ -1,0 +1,307 @@
+// Exception entry and return for the emulated core, done by the engine as ARMv7-M specifies
+// them (the emulator has none of its own): the 8-word frame, or the 26-word one with s0-s15
+// and FPSCR when the interrupted code has floating-point state, 8-byte aligned with the
+// realign flag in the stacked xPSR; the vector read through VTOR; EXC_RETURN in LR.
+//
+// Register writes are ordered with care: CONTROL.SPSEL only takes effect in thread mode,
+// and rewriting APSR after xPSR makes the emulator rebuild its cached mode flags.
+#include <cstdio>
+#include <cstring>
+
+#include "cpu_regs.h"
+#include "emulated_engine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kStackedCore[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+                                 UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+
+std::string format(const char *fmt, uint32_t a, uint32_t b = 0, uint32_t c = 0)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c);
+    return buf;
+}
+
+// Emulator exception numbers that reach the interrupt hook.
+enum : uint32_t {
+    kIntrUndef = 1,
+    kIntrSvc = 2,
+    kIntrPrefetchAbort = 3,
+    kIntrDataAbort = 4,
+    kIntrBkpt = 7,
+    kIntrExceptionExit = 8,
+    kIntrNocp = 17,
+    kIntrInvState = 18,
+    kIntrUnaligned = 22,
+};
+
+} // namespace
+
+int EmulatedEngine::trap_index(uint32_t addr) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (addr == trap_addr_[i])
+            return i;
+    return -1;
+}
+
+bool EmulatedEngine::take_due_exception(uint32_t return_addr)
+{
+    Nvic &nvic = board_.chip.nvic;
+    if (!nvic.any_pending()) {
+        check_irq_ = false;
+        return false;
+    }
+    const bool primask = reg(UC_ARM_REG_PRIMASK) & 1u;
+    const std::optional<int> exc = nvic.due(primask);
+    if (!exc) {
+        // cpsie leaves no trace on the bus, so while PRIMASK alone holds something back the
+        // engine keeps looking at every block.
+        check_irq_ = primask && nvic.due(false);
+        return false;
+    }
+    if (reg(UC_ARM_REG_ITSTATE) != 0)
+        return false; // an IT block is not interrupted here; its end is a block boundary
+    return enter_exception(*exc, return_addr);
+}
+
+bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::string &detail)
+{
+    Nvic &nvic = board_.chip.nvic;
+    const std::optional<uint32_t> vector = read_word(nvic.vtor() + 4u * uint32_t(exc));
+    if (!vector || !(*vector & 1u)) {
+        const std::string why = format("exception %d has no vector (0x%08X at 0x%08X)", uint32_t(exc),
+                                       vector.value_or(0), nvic.vtor() + 4u * uint32_t(exc));
+        if (exc == kExcHardFault) {
+            park("", "lockup: " + why);
+            return true;
+        }
+        // The core would enter it and take an invalid-state usage fault on its first fetch.
+        nvic.record_fault_status(kCfsrInvstate, true);
+        return enter_exception(kExcHardFault, return_addr, detail.empty() ? why : detail);
+    }
+
+    const uint32_t control = reg(UC_ARM_REG_CONTROL);
+    const bool from_thread = active_.empty();
+    const bool fp = control & kControlFpca;
+    const uint32_t sp = reg(UC_ARM_REG_SP); // the active stack: PSP if the thread runs on it
+    const uint32_t bytes = 4 * (fp ? kFpFrameWords : kFrameWords);
+    const uint32_t frame = (sp - bytes) & ~7u;
+    if (frame < kSramBase || uint64_t(frame) + bytes > uint64_t(kSramBase) + kSramSize) {
+        nvic.record_fault_status(kCfsrStkerr, true);
+        park("", format("lockup: exception %d cannot push its frame at 0x%08X (stack overflow)", uint32_t(exc), frame));
+        return true;
+    }
+
+    const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+    uint32_t words[kFpFrameWords] = {};
+    for (int i = 0; i < 6; ++i)
+        words[i] = reg(kStackedCore[i]);
+    words[6] = return_addr & ~1u;
+    words[7] = (xpsr & ~kXpsrRealign) | kXpsrThumb | (((sp - bytes) & 4u) ? kXpsrRealign : 0);
+    if (fp) {
+        for (int i = 0; i < 16; ++i)
+            words[8 + i] = reg(UC_ARM_REG_S0 + i);
+        words[24] = reg(UC_ARM_REG_FPSCR);
+    }
+    uc_mem_write(uc_, frame, words, bytes);
+    note_sp(frame);
+
+    uint32_t exc_return = from_thread ? ((control & kControlSpsel) ? 0xFFFFFFFDu : 0xFFFFFFF9u) : 0xFFFFFFF1u;
+    if (fp)
+        exc_return &= ~kExcReturnBasicFrame;
+    set_reg(UC_ARM_REG_SP, frame);
+    set_reg(UC_ARM_REG_LR, exc_return);
+    set_reg(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca)); // while still in thread mode
+    set_reg(UC_ARM_REG_XPSR, (xpsr & kXpsrKeepOnEntry) | kXpsrThumb | uint32_t(exc));
+    set_reg(UC_ARM_REG_APSR, reg(UC_ARM_REG_APSR));
+    set_reg(UC_ARM_REG_PC, *vector);
+    nvic.enter(exc);
+    active_.push_back(exc);
+    check_irq_ = true;
+
+    const int trap = trap_index(*vector & ~1u);
+    if (trap >= 0)
+        park(kTrapNames[trap], detail.empty() ? format("exception %d taken", uint32_t(exc)) : detail);
+    return true;
+}
+
+void EmulatedEngine::exception_return(uint32_t exc_return)
+{
+    Nvic &nvic = board_.chip.nvic;
+    const uint32_t mode = exc_return & 0xFu;
+    const bool to_thread = exc_return & kExcReturnThread;
+    const bool valid = !active_.empty() && (exc_return & kExcReturnBase) == kExcReturnBase &&
+                       (mode == 0x1 || mode == 0x9 || mode == 0xD) && to_thread == (active_.size() == 1);
+    if (!valid) {
+        nvic.record_fault_status(kCfsrInvpc, true);
+        escalate(FaultClass::Usage, format("usage fault: exception return with EXC_RETURN 0x%08X that fits no active exception", exc_return),
+                 reg(UC_ARM_REG_PC));
+        return;
+    }
+    const bool use_psp = exc_return & kExcReturnPsp;
+    const bool fp = !(exc_return & kExcReturnBasicFrame);
+    const uint32_t sp = use_psp ? reg(UC_ARM_REG_PSP) : reg(UC_ARM_REG_SP);
+    const uint32_t bytes = 4 * (fp ? kFpFrameWords : kFrameWords);
+    const uint8_t *frame = code_at(sp, bytes);
+    if (!frame || sp < kSramBase) {
+        nvic.record_fault_status(kCfsrUnstkerr, true);
+        park("", format("lockup: exception return cannot pop its frame at 0x%08X", sp));
+        return;
+    }
+    uint32_t words[kFpFrameWords];
+    std::memcpy(words, frame, bytes);
+
+    const int exc = active_.back();
+    active_.pop_back();
+    nvic.leave(exc);
+    for (int i = 0; i < 6; ++i)
+        set_reg(kStackedCore[i], words[i]);
+    if (fp) {
+        for (int i = 0; i < 16; ++i)
+            set_reg(UC_ARM_REG_S0 + i, words[8 + i]);
+        set_reg(UC_ARM_REG_FPSCR, words[24]);
+    }
+    const uint32_t xpsr = words[7];
+    set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrRealign); // IPSR back to what was interrupted
+    set_reg(UC_ARM_REG_APSR, reg(UC_ARM_REG_APSR));
+    const uint32_t control = reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
+    set_reg(UC_ARM_REG_CONTROL, control | (fp ? kControlFpca : 0) | (use_psp ? kControlSpsel : 0));
+    set_reg(UC_ARM_REG_SP, sp + bytes + ((xpsr & kXpsrRealign) ? 4u : 0u));
+    set_reg(UC_ARM_REG_PC, words[6] | 1u);
+    check_irq_ = true; // the next pending one tail-chains at the next block
+}
+
+void EmulatedEngine::escalate(FaultClass cls, const std::string &detail, uint32_t return_addr)
+{
+    for (int e : active_)
+        if (e == kExcHardFault || e == kExcNmi) {
+            park("", "lockup: " + detail);
+            return;
+        }
+    // The configurable fault handlers are taken only when enabled and not already running.
+    const uint32_t shcsr = board_.chip.nvic.read(nvic_reg::SYSHNDCTRL);
+    int exc = kExcHardFault;
+    if (cls == FaultClass::Bus && (shcsr & kShcsrBusFaultEna))
+        exc = kExcBusFault;
+    if (cls == FaultClass::Usage && (shcsr & kShcsrUsgFaultEna))
+        exc = kExcUsageFault;
+    for (int e : active_)
+        if (e == exc)
+            exc = kExcHardFault;
+    enter_exception(exc, return_addr, detail);
+}
+
+// The emulator runs FP instructions whatever CPACR says; on silicon one that runs while
+// CP10/CP11 are denied is a NOCP usage fault, taken at that instruction. A block whose first
+// instruction is FP faults before it starts. Otherwise the FP instruction gets a code hook
+// (the block is translated again to carry it) and faults there once the instructions before
+// it have run.
+bool EmulatedEngine::check_fp_use(uint32_t addr, uint32_t size)
+{
+    if (board_.chip.nvic.fpu_enabled())
+        return false;
+    const uint8_t *code = code_at(addr, size);
+    const int off = code ? thumb::first_fp(code, size) : 0;
+    const uint32_t at = addr + uint32_t(off < 0 ? 0 : off);
+    if (off <= 0) {
+        nocp_fault(at);
+        return true;
+    }
+    for (uint32_t armed : fp_traps_)
+        if (armed == at)
+            return false; // the hook takes it
+    fp_trap_pending_ = at;
+    block_addr_ = addr;
+    block_size_ = size;
+    stop_at_block(addr, Stop::ArmFpTrap); // hooks are added between runs
+    return true;
+}
+
+void EmulatedEngine::arm_fp_trap()
+{
+    uc_hook h;
+    auto cb = [](uc_engine *, uint64_t addr, uint32_t, void *self) {
+        static_cast<EmulatedEngine *>(self)->on_fp_instruction(uint32_t(addr));
+    };
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(+cb), this, fp_trap_pending_, fp_trap_pending_);
+    uc_ctl_remove_cache(uc_, block_addr_, uint64_t(block_addr_) + block_size_);
+    fp_traps_.push_back(fp_trap_pending_);
+}
+
+void EmulatedEngine::on_fp_instruction(uint32_t addr)
+{
+    if (stop_ != Stop::None || board_.chip.nvic.fpu_enabled())
+        return;
+    // The block was charged in full; the FP instruction and those after it do not run.
+    const uint8_t *code = code_at(block_addr_, block_size_);
+    if (code && addr >= block_addr_ && addr < block_addr_ + block_size_)
+        cycle_ -= thumb::scan(code, block_size_).count - thumb::scan(code, addr - block_addr_).count;
+    nocp_fault(addr);
+}
+
+void EmulatedEngine::nocp_fault(uint32_t at)
+{
+    Nvic &nvic = board_.chip.nvic;
+    nvic.record_nocp_fault();
+    escalate(FaultClass::Usage,
+             format("usage fault: floating-point instruction at 0x%08X with the FPU disabled (CPACR 0x%08X)", at,
+                    nvic.cpacr()),
+             at);
+}
+
+void EmulatedEngine::on_interrupt(uint32_t intno)
+{
+    Nvic &nvic = board_.chip.nvic;
+    const uint32_t pc = reg(UC_ARM_REG_PC);
+    switch (intno) {
+    case kIntrExceptionExit:
+        exception_return(pc | 1u);
+        return;
+    case kIntrPrefetchAbort:
+        // A branch to EXC_RETURN that the emulator did not see as one (the region is
+        // execute-never), or a real fetch from where no code can be.
+        if ((pc | 1u) >= kExcReturnBase && !active_.empty()) {
+            exception_return(pc | 1u);
+            return;
+        }
+        nvic.record_fault_status(kCfsrIbuserr, true);
+        escalate(FaultClass::Bus, format("bus fault: instruction fetch from 0x%08X", pc), pc);
+        return;
+    case kIntrSvc:
+        nvic.pend_exception(kExcSvc); // PC is past the SVC; taken at the next block
+        check_irq_ = true;
+        return;
+    case kIntrUndef:
+        nvic.record_fault_status(kCfsrUndefinstr, true);
+        escalate(FaultClass::Usage, format("usage fault: undefined instruction at 0x%08X", pc), pc);
+        return;
+    case kIntrNocp:
+        nvic.record_nocp_fault();
+        escalate(FaultClass::Usage, format("usage fault: coprocessor instruction at 0x%08X", pc), pc);
+        return;
+    case kIntrInvState:
+        nvic.record_fault_status(kCfsrInvstate, true);
+        escalate(FaultClass::Usage, format("usage fault: ARM state entered at 0x%08X (Thumb bit clear)", pc), pc);
+        return;
+    case kIntrUnaligned:
+        nvic.record_fault_status(kCfsrUnaligned, true);
+        escalate(FaultClass::Usage, format("usage fault: unaligned access at 0x%08X", pc), pc);
+        return;
+    case kIntrDataAbort:
+        escalate(FaultClass::Bus, format("bus fault: data access near 0x%08X", pc), pc);
+        return;
+    case kIntrBkpt:
+        // No debugger is attached: a breakpoint escalates to the hard fault.
+        escalate(FaultClass::Debug, format("breakpoint at 0x%08X with no debugger", pc), pc);
+        return;
+    default:
+        park("", format("emulator exception %u at 0x%08X", intno, pc));
+        return;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,255 @@
+// The emulated engine running board ELFs: start-up, exception entry and return, faults, the
+// delay skip and determinism. The probe images live in tests/images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "engine/emulated/emulated_engine.h"
+
+namespace {
+
+const std::string kBin = VBOARD_BIN_DIR;
+constexpr sim::Cycle kMs = 16000; // the probes run on the reset clock, 16 MHz
+constexpr uint32_t kStaleSram = 0xA5A5A5A5u;
+constexpr uint32_t kProbeCaseAddr = 0x20007FFCu;
+
+class Emulated : public ::testing::Test {
+protected:
+    void load(const std::string &image)
+    {
+        std::string error;
+        ASSERT_TRUE(engine.load(kBin + "/" + image + ".elf", &error)) << error << " (build the arm tree first)";
+        engine.reset();
+    }
+    uint32_t global(const char *name)
+    {
+        const auto v = engine.read_global(name);
+        EXPECT_TRUE(v) << name;
+        return v.value_or(0xDEADDEADu);
+    }
+    uint32_t addr(const char *name)
+    {
+        const auto a = engine.symbol_address(name);
+        EXPECT_TRUE(a) << name;
+        return a.value_or(0);
+    }
+    uint32_t scb(uint32_t offset) { return board.chip.nvic.read(offset); }
+    void expect_no_fault()
+    {
+        ASSERT_FALSE(engine.fault()) << engine.fault()->handler << ": " << engine.fault()->detail;
+    }
+
+    sim::Board board;
+    sim::EmulatedEngine engine{board};
+};
+
+TEST_F(Emulated, StartUpGivesMainItsStackAndStaticData)
+{
+    load("startup_probe");
+    // Leftovers in SRAM that the start-up has to overwrite.
+    ASSERT_TRUE(engine.write_word(addr("probe_initialised"), kStaleSram));
+    ASSERT_TRUE(engine.write_word(addr("probe_zeroed"), kStaleSram));
+    const uint32_t top = addr("__STACK_TOP");
+    EXPECT_EQ(top - addr("__STACK_BOTTOM"), 512u);
+    EXPECT_EQ(top % 8, 0u);
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_SP), top) << "SP comes from vector entry 0";
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_PC), addr("ResetISR"));
+
+    engine.run_until(1 * kMs);
+    expect_no_fault();
+    EXPECT_EQ(global("seen_initialised"), 0x5EED1234u);
+    EXPECT_EQ(global("seen_zeroed"), 0u);
+    EXPECT_GT(global("main_passes"), 0u);
+    // main's single-precision arithmetic ran on the FPU the start-up enabled, bit-exact.
+    const float expected = 2.0f * 3.0f / 7.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &expected, 4);
+    EXPECT_EQ(global("fp_result"), bits);
+    EXPECT_TRUE(board.chip.nvic.fpu_enabled());
+    ASSERT_TRUE(engine.stack_peak_bytes());
+    EXPECT_GT(*engine.stack_peak_bytes(), 0u);
+    EXPECT_LE(*engine.stack_peak_bytes(), 512u);
+}
+
+TEST_F(Emulated, SkewbankEnablesTheFpuWithItsFirstRegisterWrite)
+{
+    load("skewbank");
+    struct Write {
+        uint32_t addr, value;
+        sim::Cycle at;
+    };
+    std::vector<Write> writes;
+    board.chip.bus.write_observer = [&](uint32_t a, uint32_t v) {
+        writes.push_back({a, v, board.chip.sched.now()});
+    };
+    engine.run_until(100 * kMs);
+    expect_no_fault();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].addr, 0xE000ED88u) << "CPACR";
+    EXPECT_EQ(writes[0].value & 0x00F00000u, 0x00F00000u) << "CP10 and CP11, full access";
+    EXPECT_LT(writes[0].at, 16u) << "before anything else runs";
+    EXPECT_TRUE(board.chip.nvic.fpu_enabled());
+    EXPECT_EQ(board.chip.gaps.count(), 0u);
+}
+
+// Two software-triggered interrupts through a handler installed in the RAM vector table: one
+// before main has FP state (basic frame), one with known values in every register and the
+// stack 4 bytes off alignment (FP frame, realigned).
+TEST_F(Emulated, InterruptRoundTripPreservesEveryRegister)
+{
+    load("irq_probe");
+    engine.run_until(2 * kMs);
+    expect_no_fault();
+    const uint32_t vtor = board.chip.nvic.vtor();
+    EXPECT_NE(vtor, 0u) << "IntRegister moved the table to SRAM";
+    EXPECT_EQ(global("vtor_after_register"), vtor);
+    EXPECT_EQ(*engine.read_word(vtor + 4 * 16), addr("ProbeHandler") | 1u);
+    EXPECT_EQ(*engine.read_word(0 + 4 * 16), addr("IntDefaultHandler") | 1u) << "the flash entry is the trap";
+
+    EXPECT_EQ(global("irq_count"), 2u);
+    const uint32_t exc_return = addr("irq_exc_return"), ipsr = addr("irq_ipsr");
+    EXPECT_EQ(*engine.read_word(exc_return), 0xFFFFFFF9u) << "thread, MSP, basic frame";
+    EXPECT_EQ(*engine.read_word(exc_return + 4), 0xFFFFFFE9u) << "thread, MSP, FP frame";
+    EXPECT_EQ(*engine.read_word(ipsr), 16u);
+    EXPECT_EQ(*engine.read_word(ipsr + 4), 16u);
+    EXPECT_EQ(global("probe_handler_ran_first"), 1u) << "taken right after the trigger";
+    const uint32_t mismatch = global("probe_mismatch");
+    EXPECT_EQ(mismatch, 0u) << "bit i: word i of probe_regs (r0-r12, lr, APSR, FPSCR, s0-s15)";
+    if (mismatch)
+        for (int i = 0; i < 32; ++i)
+            if (mismatch >> i & 1u)
+                ADD_FAILURE() << "word " << i << ": got 0x" << std::hex << *engine.read_word(addr("probe_regs") + 4 * i)
+                              << ", loaded 0x" << *engine.read_word(addr("probe_load") + 4 * i);
+    EXPECT_EQ(global("probe_sp_restored"), 1u) << "SP after the return equals the misaligned SP before";
+    EXPECT_EQ(board.chip.nvic.active_count(), 0);
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_IPSR), 0u);
+    ASSERT_TRUE(engine.stack_peak_bytes());
+    EXPECT_GE(*engine.stack_peak_bytes(), 26u * 4) << "the FP frame counts";
+    EXPECT_LE(*engine.stack_peak_bytes(), 512u);
+}
+
+TEST_F(Emulated, DelayCostsThreeCyclesPerCountAndInterruptsInsideItAreOnTime)
+{
+    load("timing_probe");
+    engine.run_until(30 * kMs);
+    expect_no_fault();
+    ASSERT_EQ(global("timing_done"), 1u);
+    // The same code around both delays: the difference is the delays' own cost.
+    EXPECT_EQ(global("delay_long_cycles") - global("delay_short_cycles"), 3u * 2000);
+    // 30 SysTick periods pass inside one delay; each interrupt is taken as it falls due.
+    EXPECT_GE(global("tick_count"), 29u);
+    EXPECT_LE(global("tick_count"), 31u);
+    EXPECT_LT(global("tick_worst_latency"), 64u);
+}
+
+struct FaultCase {
+    uint32_t which;
+    const char *name;
+    const char *detail; // a part of the report's detail
+    uint32_t cfsr;      // fault status bits recorded
+};
+
+class EmulatedFault : public Emulated, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(EmulatedFault, EndsInFaultIsrAndIsReported)
+{
+    const FaultCase c = GetParam();
+    load("fault_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, c.which));
+    engine.run_until(1 * kMs);
+    ASSERT_TRUE(engine.fault()) << "no fault reported";
+    EXPECT_EQ(engine.fault()->handler, "FaultISR");
+    EXPECT_NE(engine.fault()->detail.find(c.detail), std::string::npos) << engine.fault()->detail;
+    EXPECT_EQ(global("probe_reached_end"), 0u) << "the core went on past the error";
+    // The hard fault was really taken: the core sits in FaultISR in handler mode 3.
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_PC), addr("FaultISR"));
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_IPSR), 3u);
+    EXPECT_EQ(scb(sim::nvic_reg::FAULTSTAT) & c.cfsr, c.cfsr);
+    EXPECT_TRUE(scb(sim::nvic_reg::HFAULTSTAT) & (1u << 30)) << "escalated (FORCED)";
+
+    // The peripherals run on while the core stays in the trap, and the clock gets there.
+    const sim::Fault first = *engine.fault();
+    engine.run_until(2000 * kMs);
+    EXPECT_EQ(board.chip.sched.now(), 2000 * kMs);
+    EXPECT_EQ(engine.fault()->detail, first.detail);
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_PC), addr("FaultISR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmulatedFault,
+    ::testing::Values(FaultCase{1, "GatedWrite", "bus fault: write of 0x40005400 (clock gated)", 0x8200},
+                      FaultCase{2, "FlashWrite", "bus fault: write of 0x00020000 (read-only flash)", 0x8200},
+                      FaultCase{3, "UnmappedRead", "bus fault: read of 0x30000000 (unmapped)", 0x8200},
+                      FaultCase{4, "Undefined", "usage fault: undefined instruction", 1u << 16},
+                      FaultCase{5, "FpuDisabled", "floating-point instruction at", 1u << 19}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Emulated, FaultProbeWithoutAnErrorRunsOn)
+{
+    load("fault_probe");
+    engine.run_until(1 * kMs);
+    expect_no_fault();
+}
+
+// The same image and inputs give the same register traffic, cycle for cycle, however the run
+// is cut into stretches: skewbank with a wheel change, screentour's busy bit-banging.
+class EmulatedDeterminism : public Emulated, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EmulatedDeterminism, SameTrafficWhateverTheStretches)
+{
+    using Trace = std::vector<std::tuple<uint32_t, uint32_t, sim::Cycle>>;
+    auto trace = [&](sim::Cycle step) {
+        Trace t;
+        board.chip.bus.write_observer = [&](uint32_t a, uint32_t v) { t.emplace_back(a, v, board.chip.sched.now()); };
+        auto run_to = [&](sim::Cycle end) {
+            for (sim::Cycle c = board.chip.sched.now(); c < end;)
+                engine.run_until(c = std::min(c + step, end));
+            EXPECT_EQ(board.chip.sched.now(), end);
+        };
+        load(GetParam());
+        board.wheel.set(1000);
+        run_to(300 * kMs);
+        board.wheel.set(3000);
+        run_to(600 * kMs);
+        expect_no_fault();
+        board.chip.bus.write_observer = nullptr;
+        return t;
+    };
+    const Trace whole = trace(600 * kMs);
+    const Trace pieces = trace(7919); // a prime, so the cuts fall everywhere
+    EXPECT_GT(whole.size(), 100u);
+    EXPECT_TRUE(whole == pieces) << whole.size() << " writes in one stretch, " << pieces.size() << " in pieces";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, EmulatedDeterminism, ::testing::Values("skewbank", "screentour"));
+
+struct BadImage {
+    const char *name;
+    std::string path;
+    const char *message;
+};
+
+TEST(EmulatedLoad, RefusesWhatIsNotABoardImage)
+{
+    const BadImage cases[] = {
+        {"missing", kBin + "/no_such_image.elf", "cannot open"},
+        {"host module", kBin + "/native/startup_probe.so", "not a 32-bit ARM image"},
+        {"not ELF", std::string(__FILE__), "not an ELF file"},
+    };
+    for (const BadImage &c : cases) {
+        sim::Board board;
+        sim::EmulatedEngine engine(board);
+        std::string error;
+        EXPECT_FALSE(engine.load(c.path, &error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        engine.reset();
+        engine.run_until(1000);
+        ASSERT_TRUE(engine.fault()) << c.name;
+        EXPECT_EQ(engine.fault()->detail, "no image loaded");
+    }
+}
+
+} // namespace
