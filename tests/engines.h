@@ -8,7 +8,7 @@
 
 #include "engine/session.h"
 
-inline std::vector<sim::EngineKind> all_engines() { return {sim::EngineKind::Native}; }
+inline std::vector<sim::EngineKind> all_engines() { return {sim::EngineKind::Native, sim::EngineKind::Emulated}; }
 
 inline std::string engine_label(const ::testing::TestParamInfo<sim::EngineKind> &info)
 {

@@ -212,13 +212,14 @@ void EmulatedEngine::run_until(Cycle until)
         sched.advance_to(until);
         return;
     }
+    // until_ may move while the core runs: the session retargets it on a clock change.
     until_ = until;
     int idle_rounds = 0;
-    while (!parked_ && cycle_ < until) {
+    while (!parked_ && cycle_ < until_) {
         const Cycle before = cycle_;
         if (sleeping_)
             sleep_until_interrupt();
-        if (cycle_ >= until)
+        if (cycle_ >= until_)
             break;
         stop_ = Stop::None;
         resume_pc_valid_ = false;
@@ -231,11 +232,11 @@ void EmulatedEngine::run_until(Cycle until)
             park("", format("the core makes no progress at 0x%08X", reg(UC_ARM_REG_PC)));
     }
     // A parked core spins in its trap while the peripherals run on.
-    if (parked_ && cycle_ < until)
-        cycle_ = until;
+    if (parked_ && cycle_ < until_)
+        cycle_ = until_;
     // The core may end a few cycles past `until` (its last block); the model stops there.
-    sync_model_to(std::min(cycle_, until));
-    sched.advance_to(until);
+    sync_model_to(std::min(cycle_, until_));
+    sched.advance_to(until_);
     check_irq_ = true;
 }
 

@@ -123,7 +123,6 @@ private:
 
     Cycle cycle_ = 0; // the core's clock: every instruction of every block started so far
     Cycle block_start_ = 0; // cycle_ when the running block started: its register accesses happen then
-    Cycle until_ = 0;
     Stop stop_ = Stop::None;
     // Where to go on after a stop made in the block hook: the emulator leaves PC stale there
     // (and drops a stop made together with a PC write).
