@@ -20,9 +20,9 @@ test: build
 	ctest --preset host -j $(JOBS)
 
 demo: build
-	$(VBOARD) run skewbank --engine native --wheel 0 --wheel 4095@1s --for 2s
+	$(VBOARD) run skewbank --wheel 0 --wheel 4095@1s --for 2s
 	@echo
-	$(VBOARD) run screentour --engine native --for 500ms --show --lcd build/screentour.png
+	$(VBOARD) run screentour --for 500ms --show --lcd build/screentour.png
 	@echo "LCD picture: build/screentour.png"
 
 bench: build
