@@ -204,23 +204,13 @@ def solid_block():
 
 
 def encode_columns(rows):
-    """16-row glyph -> column layout: upper half columns, then lower half columns."""
-    width = len(rows[0])
-    out = []
-    for half in (0, 1):
-        for x in range(width):
-            out.append(sum(rows[8 * half + k][x] << k for k in range(8)))
-    return bytes(out)
+    """16-row glyph -> column layout: upper half columns, then lower half columns. The halves
+    are two pages, so this is the page layout of a 16-row picture."""
+    return encode_pages(rows)
 
 
 def decode_columns(data, width):
-    rows = blank(width, 16)
-    for half in (0, 1):
-        for x in range(width):
-            byte = data[half * width + x]
-            for k in range(8):
-                rows[8 * half + k][x] = (byte >> k) & 1
-    return rows
+    return decode_pages(data, width, 16)
 
 
 def encode_rows(rows):
