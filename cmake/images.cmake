@@ -45,6 +45,9 @@ tm4c_image(startup_probe tests/images/startup_probe/main.cpp)
 tm4c_image(irq_probe tests/images/irq_probe/main.cpp)
 tm4c_image(fault_probe tests/images/fault_probe/main.cpp)
 tm4c_image(timing_probe tests/images/timing_probe/main.cpp)
+tm4c_image(tick_probe tests/images/tick_probe/main.cpp)
+tm4c_image(gated_probe tests/images/gated_probe/main.cpp)
+tm4c_image(return_probe tests/images/return_probe/main.cpp)
 
 # Test images, never shipped: the LCD driver in each variant, driven through a fixed call
 # sequence whose bus traffic tests/test_lcd_driver.cpp decodes from the pins.
