@@ -44,7 +44,11 @@ public:
     // Sees every completed write (tests count register traffic with it).
     std::function<void(uint32_t addr, uint32_t value)> write_observer;
 
-    static bool in_peripheral_region(uint32_t addr) { return addr >= 0x40000000u && addr < 0x44000000u; }
+    // The peripherals and their bit-band alias; the range between them is reserved.
+    static bool in_peripheral_region(uint32_t addr)
+    {
+        return (addr >= 0x40000000u && addr < 0x40100000u) || (addr >= 0x42000000u && addr < 0x44000000u);
+    }
     static bool in_system_space(uint32_t addr) { return addr >= 0xE0000000u && addr < 0xE0100000u; }
 
 private:

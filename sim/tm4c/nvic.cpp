@@ -30,6 +30,7 @@ void Nvic::reset()
     std::fill(std::begin(line_), std::end(line_), false);
     std::fill(std::begin(prio_), std::end(prio_), 0);
     vtor_ = cpacr_ = shcsr_ = cfsr_ = hfsr_ = bfar_ = mmfar_ = aircr_ = scr_ = 0;
+    nesting_ = 0;
     ccr_ = 0x200; // STKALIGN: exception frames are 8-byte aligned
 }
 
@@ -61,6 +62,37 @@ void Nvic::pend_exception(int exc)
         pending_[exc] = true;
 }
 
+bool Nvic::enabled(int e) const
+{
+    if (e >= kIrqBase)
+        return enabled_[e];
+    if (e == kExcMemManage)
+        return shcsr_ & SHCSR_MEMFAULTENA;
+    if (e == kExcBusFault)
+        return shcsr_ & SHCSR_BUSFAULTENA;
+    if (e == kExcUsageFault)
+        return shcsr_ & SHCSR_USGFAULTENA;
+    return true;
+}
+
+// The highest-priority pending, enabled exception whose priority is better than `below`
+// (lowest number on a tie).
+std::optional<int> Nvic::best_pending(int below) const
+{
+    std::optional<int> best;
+    int best_prio = below;
+    for (int e = 2; e < kExceptionCount; ++e) {
+        if (!pending_[e] || !enabled(e))
+            continue;
+        const int p = priority(e);
+        if (p < best_prio) {
+            best = e;
+            best_prio = p;
+        }
+    }
+    return best;
+}
+
 std::optional<int> Nvic::due(bool primask) const
 {
     // The running priority: the best of the active exceptions, and 0 under PRIMASK.
@@ -70,42 +102,26 @@ std::optional<int> Nvic::due(bool primask) const
             running = std::min(running, priority(e));
     if (primask)
         running = std::min(running, 0);
-    std::optional<int> best;
-    int best_prio = 256;
-    for (int e = 2; e < kExceptionCount; ++e) {
-        if (!pending_[e])
-            continue;
-        bool enabled;
-        if (e >= kIrqBase)
-            enabled = enabled_[e];
-        else if (e == kExcMemManage)
-            enabled = shcsr_ & SHCSR_MEMFAULTENA;
-        else if (e == kExcBusFault)
-            enabled = shcsr_ & SHCSR_BUSFAULTENA;
-        else if (e == kExcUsageFault)
-            enabled = shcsr_ & SHCSR_USGFAULTENA;
-        else
-            enabled = true;
-        if (!enabled)
-            continue;
-        const int p = priority(e);
-        if (p < running && p < best_prio) {
-            best = e;
-            best_prio = p;
-        }
-    }
-    return best;
+    return best_pending(running);
 }
 
 void Nvic::enter(int exc)
 {
     pending_[exc] = false;
     active_[exc] = true;
+    if (nesting_ < kExceptionCount)
+        entered_[nesting_++] = exc;
 }
 
 void Nvic::leave(int exc)
 {
     active_[exc] = false;
+    for (int i = nesting_ - 1; i >= 0; --i)
+        if (entered_[i] == exc) {
+            std::copy(entered_ + i + 1, entered_ + nesting_, entered_ + i);
+            --nesting_;
+            break;
+        }
     if (exc >= kIrqBase && line_[exc])
         pending_[exc] = true;
 }
@@ -178,17 +194,10 @@ uint32_t Nvic::read(uint32_t offset)
     case 0x004: return (kIrqCount + 31) / 32 - 1; // ICTR: interrupt lines in banks of 32
     case CPUID: return kCpuid;
     case INTCTRL: {
-        uint32_t v = 0;
-        for (int e = 1; e < kExceptionCount; ++e)
-            if (active_[e]) {
-                v |= uint32_t(e);
-                break;
-            }
-        for (int e = 2; e < kExceptionCount; ++e)
-            if (pending_[e]) {
-                v |= uint32_t(e) << 12;
-                break;
-            }
+        // VECTACTIVE: the exception running now; VECTPENDING: the best pending one.
+        uint32_t v = nesting_ ? uint32_t(entered_[nesting_ - 1]) : 0;
+        if (auto p = best_pending(256))
+            v |= uint32_t(*p) << 12;
         for (int e = kIrqBase; e < kExceptionCount; ++e)
             if (pending_[e]) {
                 v |= 1u << 22;

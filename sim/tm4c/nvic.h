@@ -74,6 +74,8 @@ public:
 
 private:
     int priority(int exc) const;
+    bool enabled(int exc) const;
+    std::optional<int> best_pending(int below) const;
     void set_pending(int exc, bool on) { pending_[exc] = on; }
 
     bool enabled_[kExceptionCount] = {};
@@ -81,6 +83,8 @@ private:
     bool active_[kExceptionCount] = {};
     bool line_[kExceptionCount] = {};
     uint8_t prio_[kExceptionCount] = {};
+    int entered_[kExceptionCount] = {}; // exceptions in the order they were entered
+    int nesting_ = 0;
     uint32_t vtor_ = 0, cpacr_ = 0, shcsr_ = 0, cfsr_ = 0, hfsr_ = 0, bfar_ = 0, mmfar_ = 0;
     uint32_t aircr_ = 0, scr_ = 0, ccr_ = 0;
 };
