@@ -73,7 +73,7 @@ void IntDisable(uint32_t interrupt);
 void IntRegister(uint32_t interrupt, void (*handler)(void));
 
 // SSI. protocol: 0-3 = SPI-style frames in clock mode 0-3 (bit 1 clock idles high, bit 0
-// data captured on the second edge), 0x10 = TI synchronous serial, 0x20 = MICROWIRE.
+// data captured on the second edge), 0x10 = synchronous serial frames, 0x20 = MICROWIRE.
 // mode: 0 master, 1 slave, 2 slave with its output disabled. width: 4-16 bits per frame.
 void SSIConfigSetExpClk(uint32_t base, uint32_t clock, uint32_t protocol, uint32_t mode,
                         uint32_t bitrate, uint32_t width);

@@ -249,7 +249,7 @@ TEST_F(SsiModel, TransmitInterruptFollowsTheFifoLevel)
 
 TEST_F(SsiModel, UnmodelledModesAreReportedAsGaps)
 {
-    ssi.write(CR0, cr0(0, 8) | 1u << 4); // TI frame format
+    ssi.write(CR0, cr0(0, 8) | 1u << 4); // synchronous serial frame format
     ssi.write(CR1, kSlave);
     ssi.write(CC, 5); // PIOSC as the bit clock
     EXPECT_EQ(gaps.count(), 3u);

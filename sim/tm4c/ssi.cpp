@@ -167,7 +167,7 @@ void Ssi::write(uint32_t offset, uint32_t value)
     case CR0:
         cr0_ = value & 0xFFFFu;
         if ((cr0_ & CR0_FRF_MASK) || (cr0_ & CR0_DSS_MASK) < 3)
-            gap_write(CR0, value); // TI / MICROWIRE formats, reserved frame sizes
+            gap_write(CR0, value); // synchronous serial / MICROWIRE formats, reserved frame sizes
         if (!shifting_)
             signals_.set(clk_, (cr0_ & CR0_SPO) ? 1 : 0); // the idle level follows SPO
         return;

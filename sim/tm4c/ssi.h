@@ -4,7 +4,7 @@
 // on the port's Clk/Fss/Tx signals at the bit rate from the system clock, most significant
 // bit first, and every frame shifts one frame in from the Rx signal.
 //
-// Simplified on purpose: slave mode, the TI and MICROWIRE formats, the PIOSC clock source
+// Simplified on purpose: slave mode, the synchronous serial and MICROWIRE formats, the PIOSC clock source
 // and uDMA are not modelled (they are reported as gaps); the receive time-out interrupt is
 // never raised; back-to-back frames are separated by half a bit time with Fss high in every
 // clock mode; a frame in progress when SSE is cleared still completes.
