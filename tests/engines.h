@@ -15,6 +15,13 @@ inline std::string engine_label(const ::testing::TestParamInfo<sim::EngineKind> 
     return sim::engine_name(info.param);
 }
 
+// Test names for a table of wheel cases on every engine: "<engine>_wheel<N>".
+template <class Info> std::string engine_wheel_label(const Info &info)
+{
+    return std::string(sim::engine_name(std::get<0>(info.param))) + "_wheel" +
+           std::to_string(std::get<1>(info.param).wheel);
+}
+
 // A session with `image` loaded, failing the test if it cannot be.
 inline std::unique_ptr<sim::Session> start(sim::EngineKind kind, const std::string &image)
 {

@@ -13,10 +13,11 @@ struct PinFigures {
 
 PinFigures figures(const nlohmann::json &report, const char *pin)
 {
-    const auto &p = report["pwm"][pin];
-    EXPECT_FALSE(p.is_null()) << pin << " is not toggling";
-    if (p.is_null())
+    const bool toggling = report["pwm"].contains(pin);
+    EXPECT_TRUE(toggling) << pin << " is not toggling";
+    if (!toggling)
         return {};
+    const auto &p = report["pwm"][pin];
     return {p["period_cycles"], p["high_cycles"], p["last_rise_cycle"]};
 }
 
@@ -65,10 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, SkewbankWheel,
     ::testing::Combine(::testing::ValuesIn(all_engines()),
                        ::testing::Values(WheelCase{0, 16000}, WheelCase{2048, 48000}, WheelCase{4095, 79984})),
-    [](const auto &info) {
-        return std::string(sim::engine_name(std::get<0>(info.param))) + "_wheel" +
-               std::to_string(std::get<1>(info.param).wheel);
-    });
+    [](const auto &info) { return engine_wheel_label(info); });
 
 TEST_P(Skewbank, PinsAreRoutedToThePwmUnit)
 {

@@ -64,10 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, StridedriveWheel,
     ::testing::Combine(::testing::ValuesIn(all_engines()),
                        ::testing::Values(WheelCase{0, 286.1}, WheelCase{2048, 143.1}, WheelCase{4095, 95.4})),
-    [](const auto &info) {
-        return std::string(sim::engine_name(std::get<0>(info.param))) + "_wheel" +
-               std::to_string(std::get<1>(info.param).wheel);
-    });
+    [](const auto &info) { return engine_wheel_label(info); });
 
 class Stridedrive : public ::testing::TestWithParam<sim::EngineKind> {};
 
