@@ -8,6 +8,7 @@
 #include "engine/session.h"
 #include "options.h"
 #include "report/lcd_picture.h"
+#include "report/vcd.h"
 
 namespace {
 
@@ -82,15 +83,17 @@ void print_summary(const json &r)
     }
 }
 
-struct LcdOptions {
+// What a run writes or shows besides its report.
+struct OutputOptions {
     std::string png;    // --lcd
     bool show = false;  // --show
     std::string wiring; // --lcd-wiring
+    std::string vcd;    // --vcd
 };
 
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
         const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
-        const LcdOptions &lcd)
+        const OutputOptions &lcd)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -133,6 +136,8 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     const json report = session.report();
     if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
         usage_error("--lcd: " + error);
+    if (!lcd.vcd.empty() && !sim::write_vcd(session.board.chip, lcd.vcd, &error))
+        usage_error("--vcd: " + error);
 
     if (json_out.empty()) {
         print_summary(report);
@@ -171,11 +176,14 @@ int main(int argc, char **argv)
         ->allow_extra_args(false);
     run_cmd->add_option("--wheel-noise", noise, "Add up to +/-N codes of noise to every wheel conversion");
     run_cmd->add_option("--json", json_out, "Write the JSON report to FILE (- for standard output)");
-    LcdOptions lcd;
+    OutputOptions lcd;
     run_cmd->add_option("--lcd", lcd.png,
                         "Write what the LCD shows at the end of the run to FILE as a PNG (4x scale)");
     run_cmd->add_flag("--show", lcd.show,
                       "Print what the LCD shows at the end of the run as text (Unicode half blocks)");
+    run_cmd->add_option("--vcd", lcd.vcd,
+                        "Write every pin's recorded edges to FILE as a value change dump, for a "
+                        "waveform viewer (the newest 65536 edges of each pin)");
     run_cmd->add_option("--lcd-wiring", lcd.wiring,
                         "LCD wiring: ssi (CS PB1, A0 PC6, SCL PD0, SI PD3, RST PE5) or bitbang "
                         "(CS PB1, A0 PD1, SCL PC6, SI PC7, RST PE5); default: the image's own "

@@ -1,34 +1,39 @@
 #include "chip.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace sim {
 
-void TimeBase::reset(uint32_t hz)
-{
-    seg_cycle_ = 0;
-    seg_ps_ = 0;
-    hz_ = hz;
-}
+void TimeBase::reset(uint32_t hz) { segments_.assign(1, Segment{0, 0, hz}); }
 
 void TimeBase::clock_changed(Cycle at, uint32_t hz)
 {
-    seg_ps_ = ps_at(at);
-    seg_cycle_ = at;
-    hz_ = hz;
+    const uint64_t ps = ps_at(at);
+    if (segments_.back().cycle == at)
+        segments_.back() = Segment{at, ps, hz}; // two changes in one cycle: the last one holds
+    else
+        segments_.push_back(Segment{at, ps, hz});
 }
 
 uint64_t TimeBase::ps_at(Cycle c) const
 {
-    const unsigned __int128 d = c - seg_cycle_;
-    return seg_ps_ + uint64_t(d * 1000000000000ull / hz_);
+    // The segment holding `c`: the last one starting at or before it.
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), c,
+                               [](Cycle v, const Segment &s) { return v < s.cycle; });
+    const Segment &seg = *(it == segments_.begin() ? it : std::prev(it));
+    const unsigned __int128 d = c - seg.cycle;
+    return seg.ps + uint64_t(d * 1000000000000ull / seg.hz);
 }
 
 Cycle TimeBase::cycle_at(uint64_t ps) const
 {
-    if (ps <= seg_ps_)
-        return seg_cycle_;
-    const unsigned __int128 d = ps - seg_ps_;
+    const Segment &seg = segments_.back();
+    if (ps <= seg.ps)
+        return seg.cycle;
+    const unsigned __int128 d = ps - seg.ps;
     // Round up: the first cycle at or after the instant.
-    return seg_cycle_ + Cycle((d * hz_ + 999999999999ull) / 1000000000000ull);
+    return seg.cycle + Cycle((d * seg.hz + 999999999999ull) / 1000000000000ull);
 }
 
 Chip::Chip()

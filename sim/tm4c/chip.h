@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "../board/pins.h"
 #include "adc.h"
@@ -20,7 +21,8 @@
 
 namespace sim {
 
-// Virtual time in picoseconds, integrated over every system-clock change.
+// Virtual time in picoseconds, integrated over every system-clock change. Every clock
+// segment is kept, so any cycle of the run converts, not only those since the last change.
 class TimeBase {
 public:
     void reset(uint32_t hz);
@@ -28,12 +30,15 @@ public:
     uint64_t ps_at(Cycle c) const;
     // The cycle at which `ps` is reached if the clock does not change again.
     Cycle cycle_at(uint64_t ps) const;
-    uint32_t hz() const { return hz_; }
+    uint32_t hz() const { return segments_.back().hz; }
 
 private:
-    Cycle seg_cycle_ = 0;
-    uint64_t seg_ps_ = 0;
-    uint32_t hz_ = 16000000;
+    struct Segment {
+        Cycle cycle;  // first cycle at this clock
+        uint64_t ps;  // virtual time at that cycle
+        uint32_t hz;
+    };
+    std::vector<Segment> segments_{Segment{0, 0, 16000000}};
 };
 
 class Chip {
