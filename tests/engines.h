@@ -31,6 +31,9 @@ inline std::unique_ptr<sim::Session> start(sim::EngineKind kind, const std::stri
     return s;
 }
 
+// PWM generator 0's load register: one write per period the firmware applies.
+constexpr uint32_t kGen0Load = 0x40028050;
+
 // Counts bus writes to one register address.
 struct WriteCounter {
     uint32_t addr;

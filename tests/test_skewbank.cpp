@@ -78,8 +78,6 @@ TEST_P(Skewbank, PinsAreRoutedToThePwmUnit)
     EXPECT_EQ(r["pins"]["PE0"]["mode"], "analog");
 }
 
-// Gen 0's load register: one write in the set-up, one per applied period.
-constexpr uint32_t kGen0Load = 0x40028050;
 
 TEST_P(Skewbank, AppliesThePeriodOnlyWhenTheWheelMovesIt)
 {

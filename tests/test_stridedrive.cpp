@@ -8,8 +8,6 @@
 
 namespace {
 
-// Gen 0's load register: one write in the set-up, one per applied period.
-constexpr uint32_t kGen0Load = 0x40028050;
 
 uint32_t period_for(uint32_t wheel) { return ((wheel * 0xAAAAu) >> 12) + 0x5555u; }
 

@@ -254,7 +254,8 @@ def char_name(code):
     return "0x%02X '%s'" % (code, text)
 
 
-def thin_font(unifont, last_code):
+def font(glyph_rows, encode, last_code):
+    """Codes 0x20..last_code: the font's glyphs, with our own small dot and solid block."""
     glyphs = []
     for code in range(FIRST_CODE, last_code + 1):
         if code == 0x7F:
@@ -262,22 +263,17 @@ def thin_font(unifont, last_code):
         elif code == 0x80:
             rows = solid_block()
         else:
-            rows = unifont_glyph(unifont, code, 8)
-        glyphs.append((char_name(code), encode_columns(rows)))
+            rows = glyph_rows(code)
+        glyphs.append((char_name(code), encode(rows)))
     return glyphs
+
+
+def thin_font(unifont, last_code):
+    return font(lambda code: unifont_glyph(unifont, code, 8), encode_columns, last_code)
 
 
 def bold_font(terminus, last_code):
-    glyphs = []
-    for code in range(FIRST_CODE, last_code + 1):
-        if code == 0x7F:
-            rows = small_dot()
-        elif code == 0x80:
-            rows = solid_block()
-        else:
-            rows = psf_glyph(terminus, code)
-        glyphs.append((char_name(code), encode_rows(rows)))
-    return glyphs
+    return font(lambda code: psf_glyph(terminus, code), encode_rows, last_code)
 
 
 def wide_glyphs(unifont, names):
