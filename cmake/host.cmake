@@ -32,7 +32,7 @@ add_custom_target(native_images ALL DEPENDS ${ALL_NATIVE_IMAGES})
 
 # The chip model, board devices, engines and reports.
 file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
+    ${CMAKE_SOURCE_DIR}/sim/core/*.cpp ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
     ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp)
 add_library(simcore STATIC ${SIM_SOURCES})
 target_include_directories(simcore PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CLI11_INCLUDE_DIR})

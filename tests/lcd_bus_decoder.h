@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "board/pins.h"
+#include "core/pins.h"
 
 struct LcdWiring {
     sim::Pin cs, a0, scl, si, rst;

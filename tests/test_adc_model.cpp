@@ -2,11 +2,11 @@
 // the interrupt line. Offsets and bits are the data sheet's numbers, typed here on their own.
 #include <gtest/gtest.h>
 
-#include "board/pins.h"
+#include "core/pins.h"
 #include "tm4c/adc.h"
-#include "tm4c/model_gaps.h"
+#include "core/model_gaps.h"
 #include "tm4c/nvic.h"
-#include "tm4c/scheduler.h"
+#include "core/scheduler.h"
 #include "tm4c/sysctl.h"
 
 namespace {

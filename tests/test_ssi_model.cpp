@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tm4c/model_gaps.h"
+#include "core/model_gaps.h"
 #include "tm4c/nvic.h"
-#include "tm4c/scheduler.h"
+#include "core/scheduler.h"
 #include "tm4c/signals.h"
 #include "tm4c/ssi.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "library_harness.h"
-#include "tm4c/model_gaps.h"
+#include "core/model_gaps.h"
 #include "tm4c/nvic.h"
-#include "tm4c/scheduler.h"
+#include "core/scheduler.h"
 #include "tm4c/sysctl.h"
 #include "tm4c/systick.h"
 

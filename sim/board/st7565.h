@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "pins.h"
+#include "../core/pins.h"
 
 namespace sim {
 

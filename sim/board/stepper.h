@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "../tm4c/chip.h"
-#include "pins.h"
+#include "../core/pins.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pins.h"
+#include "../core/pins.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "../board/pins.h"
+#include "../core/pins.h"
 
 namespace sim {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "../board/pins.h"
+#include "../core/pins.h"
 #include "nvic.h"
 #include "peripheral.h"
-#include "scheduler.h"
+#include "../core/scheduler.h"
 #include "sysctl.h"
 
 namespace sim {

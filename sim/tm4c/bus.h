@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model_gaps.h"
+#include "../core/model_gaps.h"
 #include "peripheral.h"
 #include "sysctl.h"
 

@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "../board/pins.h"
+#include "../core/pins.h"
 #include "adc.h"
 #include "bus.h"
 #include "gpio.h"
-#include "model_gaps.h"
+#include "../core/model_gaps.h"
 #include "nvic.h"
 #include "pwm.h"
-#include "scheduler.h"
+#include "../core/scheduler.h"
 #include "signals.h"
 #include "ssi.h"
 #include "sysctl.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "../board/pins.h"
+#include "../core/pins.h"
 #include "nvic.h"
 #include "peripheral.h"
 #include "signals.h"

@@ -16,7 +16,7 @@
 
 #include "nvic.h"
 #include "peripheral.h"
-#include "scheduler.h"
+#include "../core/scheduler.h"
 #include "signals.h"
 #include "sysctl.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "peripheral.h"
-#include "scheduler.h"
+#include "../core/scheduler.h"
 
 namespace sim {
 

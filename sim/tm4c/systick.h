@@ -6,7 +6,7 @@
 
 #include "nvic.h"
 #include "peripheral.h"
-#include "scheduler.h"
+#include "../core/scheduler.h"
 #include "sysctl.h"
 
 namespace sim {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../tm4c/scheduler.h"
+#include "scheduler.h"
 
 namespace sim {
 

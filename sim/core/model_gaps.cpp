@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "peripheral.h"
-
 namespace sim {
 
 void ModelGaps::record(const std::string &block, uint32_t offset, bool write, uint32_t value)
@@ -31,19 +29,6 @@ void ModelGaps::clear()
 {
     count_ = 0;
     seen_.clear();
-}
-
-uint32_t Peripheral::gap_read(uint32_t offset)
-{
-    if (gaps_)
-        gaps_->record(name(), offset, false);
-    return 0;
-}
-
-void Peripheral::gap_write(uint32_t offset, uint32_t value)
-{
-    if (gaps_)
-        gaps_->record(name(), offset, true, value);
 }
 
 } // namespace sim
