@@ -8,7 +8,8 @@ target_compile_options(platform_arm PRIVATE -Wall -Wextra)
 function(tm4c_image name)
     set(sources ${ARGN})
     list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
-    add_executable(${name} ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp ${sources})
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp
+        ${CMAKE_SOURCE_DIR}/startup/runtime_arm.cpp ${sources})
     target_include_directories(${name} PRIVATE ${FIRMWARE_INCLUDES})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE platform_arm gcc)
@@ -46,3 +47,17 @@ add_custom_command(OUTPUT ${BIN_DIR}/PanelDriver.o
     COMMAND_EXPAND_LISTS
     COMMENT "PanelDriver.o")
 add_custom_target(PanelDriver ALL DEPENDS ${BIN_DIR}/PanelDriver.o)
+
+# Programs outside the images, linked the way another project would link PanelDriver.o:
+# their own start-up and linker script, the peripheral library archive, the object module.
+set(KEYCOUNT_DIR ${CMAKE_SOURCE_DIR}/examples/keycount)
+add_executable(keycount ${KEYCOUNT_DIR}/main.cpp ${KEYCOUNT_DIR}/startup.c)
+target_include_directories(keycount PRIVATE ${FIRMWARE_INCLUDES})
+target_compile_definitions(keycount PRIVATE LCD_VARIANT_SSI)
+target_compile_options(keycount PRIVATE -Wall -Wextra)
+target_link_libraries(keycount PRIVATE ${BIN_DIR}/PanelDriver.o platform_arm gcc)
+target_link_options(keycount PRIVATE -T${KEYCOUNT_DIR}/keycount.ld
+    -Wl,-Map=${BIN_DIR}/examples/keycount.map)
+add_dependencies(keycount PanelDriver)
+set_target_properties(keycount PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR}/examples
+    LINK_DEPENDS "${KEYCOUNT_DIR}/keycount.ld;${BIN_DIR}/PanelDriver.o")

@@ -59,3 +59,16 @@ tm4c_display_variant(lcdprobe_invert INVERT)
 tm4c_image(lcdprobe_plain tests/images/lcdprobe/main.cpp
     ${LCD_BITBANG_SOURCES} display/font_row96.cpp display/glyphs_screentour.cpp)
 tm4c_display_variant(lcdprobe_plain PLAIN)
+
+tm4c_image(pulsebench
+    apps/pulsebench/main.cpp
+    apps/pulsebench/pwm_output.cpp
+    board/adc_wheel.cpp
+    ${LCD_BITBANG_SOURCES} display/font_row.cpp display/glyphs_pulsebench.cpp)
+tm4c_display_variant(pulsebench INVERT)
+
+tm4c_image(knobview
+    apps/knobview/main.cpp
+    board/adc_wheel.cpp
+    ${LCD_BITBANG_SOURCES} display/font_row.cpp display/glyphs_knobview.cpp)
+tm4c_display_variant(knobview INVERT)

@@ -98,3 +98,17 @@ void GPIOPinTypeADC(uint32_t port, uint8_t pins)
     GPIODirModeSet(port, pins, 2);
     GPIOPadConfigSet(port, pins, 1, 0);
 }
+
+// Port interrupts. Bit n of a mask or a status is pin n; the trigger (edge or level, which
+// edge) is left as the port's IS/IBE/IEV registers hold it.
+void GPIOIntEnable(uint32_t port, uint32_t pins) { hw_set_bits(port + GPIO_O_IM, pins & 0xFFu); }
+
+void GPIOIntDisable(uint32_t port, uint32_t pins) { hw_clear_bits(port + GPIO_O_IM, pins & 0xFFu); }
+
+uint32_t GPIOIntStatus(uint32_t port, bool masked)
+{
+    return hw_read32(port + (masked ? GPIO_O_MIS : GPIO_O_RIS));
+}
+
+// Write 1 to clear: only the given pins' latched edges are cleared.
+void GPIOIntClear(uint32_t port, uint32_t pins) { hw_write32(port + GPIO_O_ICR, pins & 0xFFu); }

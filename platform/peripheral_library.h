@@ -40,6 +40,13 @@ void GPIOPinTypePWM(uint32_t port, uint8_t pins);
 void GPIOPinTypeSSI(uint32_t port, uint8_t pins);
 void GPIOPinTypeTimer(uint32_t port, uint8_t pins);
 void GPIOPinTypeADC(uint32_t port, uint8_t pins);
+// Port interrupts: open (Enable) or close (Disable) the interrupt mask of the given pins;
+// the pins whose interrupt is pending (masked: and unmasked); clear the given pins' pending
+// edges.
+void GPIOIntEnable(uint32_t port, uint32_t pins);
+void GPIOIntDisable(uint32_t port, uint32_t pins);
+uint32_t GPIOIntStatus(uint32_t port, bool masked);
+void GPIOIntClear(uint32_t port, uint32_t pins);
 
 // ADC sample sequencers.
 void ADCSequenceConfigure(uint32_t base, uint32_t sequence, uint32_t trigger, uint32_t priority);
@@ -111,6 +118,10 @@ uint32_t SysTickValueGet(void);
 #define ROM_GPIOPinTypeGPIOOutput GPIOPinTypeGPIOOutput
 #define ROM_GPIOPinTypePWM GPIOPinTypePWM
 #define ROM_GPIOPinTypeADC GPIOPinTypeADC
+#define ROM_GPIOIntEnable GPIOIntEnable
+#define ROM_GPIOIntDisable GPIOIntDisable
+#define ROM_GPIOIntStatus GPIOIntStatus
+#define ROM_GPIOIntClear GPIOIntClear
 #define ROM_IntMasterEnable IntMasterEnable
 #define ROM_IntEnable IntEnable
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "../tm4c/chip.h"
+#include "keys.h"
 #include "st7565.h"
 #include "stepper.h"
 #include "wheel.h"
@@ -23,12 +24,14 @@ public:
     {
         lcd.power_on();
         chip.reset();
+        keys.reset(); // a key held through reset stays held
         if (stepper)
             stepper->reset(); // the motor forgets the rotation it learned
     }
 
     Chip chip;
     Wheel wheel{chip.pins};
+    Keys keys{chip.pins, chip.sched, chip.time};
     // Unconnected until a run picks the image's wiring (Session::load) or a test attaches it.
     St7565 lcd{chip.pins};
     // The stepper is wired only for the image that drives one; once wired it stays.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "board/keys.h"
+
 namespace sim::cli {
 
 std::optional<double> parse_duration(const std::string &text, std::string *error)
@@ -46,6 +48,37 @@ std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error
         if (!t)
             return std::nullopt;
         step.at_s = *t;
+    }
+    return step;
+}
+
+std::optional<PressStep> parse_press(const std::string &text, std::string *error)
+{
+    const size_t at = text.find('@');
+    if (at == std::string::npos) {
+        *error = "'" + text + "' is not PIN@T or PIN@T+D (example: PD6@1s+200ms)";
+        return std::nullopt;
+    }
+    PressStep step{text.substr(0, at), 0.0, 0.1};
+    if (!Keys::parse(step.pin)) {
+        *error = "'" + step.pin + "' is not a key pin (the keys are on PD0, PD6 and PC7)";
+        return std::nullopt;
+    }
+    const std::string times = text.substr(at + 1);
+    const size_t plus = times.find('+');
+    auto t = parse_duration(times.substr(0, plus), error);
+    if (!t)
+        return std::nullopt;
+    step.at_s = *t;
+    if (plus != std::string::npos) {
+        auto d = parse_duration(times.substr(plus + 1), error);
+        if (!d)
+            return std::nullopt;
+        if (*d <= 0) {
+            *error = "a press must last longer than 0 s";
+            return std::nullopt;
+        }
+        step.for_s = *d;
     }
     return step;
 }

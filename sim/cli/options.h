@@ -18,4 +18,12 @@ struct WheelStep {
 // "N" or "N@T": wheel reading 0-4095 from time T (default 0 s).
 std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error);
 
+struct PressStep {
+    std::string pin;
+    double at_s;
+    double for_s; // 100 ms unless given
+};
+// "PIN@T" or "PIN@T+D": hold the key on PIN (PD0, PD6 or PC7) from T for D.
+std::optional<PressStep> parse_press(const std::string &text, std::string *error);
+
 } // namespace sim::cli

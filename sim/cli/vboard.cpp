@@ -76,6 +76,25 @@ void print_summary(const json &r)
                     order.empty() ? "(none yet)" : order.c_str(), st["steps_per_s"].get<double>(),
                     (unsigned long long)st["steps"].get<uint64_t>());
     }
+    {
+        const json &keys = r["keys"];
+        std::string names;
+        for (const auto &k : keys["pins"])
+            names += (names.empty() ? "" : ", ") + k.get<std::string>();
+        std::printf("\nkeys: %s", names.empty() ? "none" : names.c_str());
+        if (const double b = keys["bounce_s"]; b > 0)
+            std::printf(" (contact bounce %.3g ms)", b * 1e3);
+        std::printf("\n");
+        for (const auto &p : keys["presses"])
+            std::printf("  %s pressed at %.6g s for %.6g ms\n", p["pin"].get<std::string>().c_str(),
+                        p["at_s"].get<double>(), p["for_s"].get<double>() * 1e3);
+    }
+    for (auto it = r["contention"].begin(); it != r["contention"].end(); ++it)
+        std::printf("contention on %s: the chip drove it against a device %llu times, first at cycle "
+                    "%llu, %llu cycles in all\n",
+                    it.key().c_str(), (unsigned long long)it.value()["episodes"].get<uint64_t>(),
+                    (unsigned long long)it.value()["first_cycle"].get<uint64_t>(),
+                    (unsigned long long)it.value()["cycles"].get<uint64_t>());
     if (r["model_gaps"]["count"].get<size_t>() > 0) {
         std::printf("\nmodel gaps (registers the model does not implement):\n");
         for (const auto &g : r["model_gaps"]["registers"])
@@ -91,9 +110,15 @@ struct OutputOptions {
     std::string vcd;    // --vcd
 };
 
+// Key presses and contact bounce.
+struct KeyOptions {
+    std::vector<std::string> presses; // --press
+    std::string bounce;               // --bounce
+};
+
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
         const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
-        const OutputOptions &lcd)
+        const OutputOptions &lcd, const KeyOptions &keys)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -108,6 +133,20 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         if (!step)
             usage_error("--wheel: " + error);
         steps.push_back(*step);
+    }
+    std::vector<sim::cli::PressStep> presses;
+    for (const auto &p : keys.presses) {
+        auto step = sim::cli::parse_press(p, &error);
+        if (!step)
+            usage_error("--press: " + error);
+        presses.push_back(*step);
+    }
+    double bounce_s = 0;
+    if (!keys.bounce.empty()) {
+        const auto b = sim::cli::parse_duration(keys.bounce, &error);
+        if (!b)
+            usage_error("--bounce: " + error);
+        bounce_s = *b;
     }
 
     sim::Session session(*kind);
@@ -132,6 +171,9 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         else
             session.at(s.at_s, [&session, code] { session.board.wheel.set(code); });
     }
+    session.board.keys.set_bounce(bounce_s);
+    for (const auto &p : presses)
+        session.press(p.pin, p.at_s, p.for_s);
     session.run_to(*duration);
     const json report = session.report();
     if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
@@ -167,7 +209,7 @@ int main(int argc, char **argv)
     std::vector<std::string> wheels;
     unsigned noise = 0;
     run_cmd->add_option("IMAGE", image,
-                        "Image name (skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one")
+                        "Image name (pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one")
         ->required();
     run_cmd->add_option("--engine", engine, "native or emulated (default emulated)");
     run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s)");
@@ -188,6 +230,14 @@ int main(int argc, char **argv)
                         "LCD wiring: ssi (CS PB1, A0 PC6, SCL PD0, SI PD3, RST PE5) or bitbang "
                         "(CS PB1, A0 PD1, SCL PC6, SI PC7, RST PE5); default: the image's own "
                         "(brushdrive ssi; pulsebench, knobview, screentour bitbang; others none)");
+    KeyOptions keys;
+    run_cmd->add_option("--press", keys.presses,
+                        "Hold the key on PIN (PD0, PD6 or PC7) from time T for D (default 100ms), "
+                        "as PIN@T or PIN@T+D; repeatable")
+        ->allow_extra_args(false);
+    run_cmd->add_option("--bounce", keys.bounce,
+                        "Contact bounce: every press and release chatters for its first DURATION "
+                        "(seeded, the same on every run)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -197,5 +247,5 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         usage_error(e.what());
     }
-    return run(image, engine, for_text, wheels, noise, json_out, lcd);
+    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys);
 }

@@ -70,16 +70,32 @@ std::string Pins::mode_name(Pin p) const
     return f.empty() ? "peripheral" : f;
 }
 
-// The pad level: the chip's driver wins, then a device's input, then the pull resistors; an
-// undriven, unpulled pad reads low.
+// The pad level: a device's input wins (over the chip's driver too: that is contention),
+// then the chip's driver, then the pull resistors. A floating pad (nothing drives it, no
+// pull resistor, or only the pull-down) reads low: the model gives it no random or
+// remembered level, so runs stay repeatable.
 void Pins::settle(Pin p)
 {
     State &s = state_[p.index()];
+    const std::optional<int> &ext = external_[p.index()];
+    Contention &c = contention_[p.index()];
+    const bool fight = s.drives && ext && *ext != s.driven;
+    if (fight != c.active) {
+        const Cycle now = sched_.now();
+        if (fight) {
+            if (c.episodes++ == 0)
+                c.first_cycle = now;
+            c.since = now;
+        } else {
+            c.cycles += now - c.since;
+        }
+        c.active = fight;
+    }
     int level;
-    if (s.drives)
+    if (ext)
+        level = *ext;
+    else if (s.drives)
         level = s.driven;
-    else if (external_[p.index()])
-        level = *external_[p.index()];
     else if (s.pull_up)
         level = 1;
     else
@@ -108,6 +124,7 @@ void Pins::reset()
         s.driven = 0;
         s.pull_up = s.pull_down = false;
         settle(Pin::at(i));
+        contention_[i] = Contention{};
         edges_[i].clear();
         dropped_[i] = 0;
     }

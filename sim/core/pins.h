@@ -44,6 +44,17 @@ struct Edge {
     int level;
 };
 
+// A pin that the chip drives while a device forces it to the other level (an output and a
+// pressed key): how often it happened, when first, and for how many cycles in all.
+struct Contention {
+    uint64_t episodes = 0;
+    Cycle first_cycle = 0;
+    Cycle cycles = 0;      // closed episodes; an open one adds now - since
+    bool active = false;
+    Cycle since = 0;
+    Cycle total(Cycle now) const { return cycles + (active ? now - since : 0); }
+};
+
 class Pins {
 public:
     explicit Pins(Scheduler &sched);
@@ -53,8 +64,12 @@ public:
                    bool pull_down);
     void drive(Pin p, int level);
 
-    // Board side: a device forces the pad (a key to ground) or lets go of it.
+    // Board side: a device forces the pad (a key to ground) or lets go of it. A device
+    // that forces a pad the chip drives the other way wins (a closed key is a short to
+    // ground, stronger than a 2-8 mA pad driver), and the fight is recorded as contention.
     void set_external(Pin p, std::optional<int> level);
+    std::optional<int> external(Pin p) const { return external_[p.index()]; }
+    const Contention &contention(Pin p) const { return contention_[p.index()]; }
     // The 12-bit code an ADC conversion of this pin yields. A device may install a source
     // that is asked at every conversion (a noisy wheel); otherwise the last value set holds.
     void set_analog(Pin p, uint32_t code) { analog_[p.index()] = code; }
@@ -101,6 +116,7 @@ private:
     uint32_t analog_[kPinCount] = {};
     std::function<uint32_t()> analog_source_[kPinCount];
     std::vector<Listener> listeners_[kPinCount];
+    Contention contention_[kPinCount];
     std::deque<Edge> edges_[kPinCount];
     size_t dropped_[kPinCount] = {};
     size_t capacity_ = 1u << 16;

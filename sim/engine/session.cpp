@@ -25,10 +25,12 @@ bool Session::load(const std::string &name, std::string *error)
     image = image_name(name);
     if (image == "stridedrive")
         board.attach_stepper(); // the only image with a motor on its phase outputs
-    if (auto w = lcd_wiring ? lcd_wiring : lcd_wiring_for_image(image))
-        board.lcd.attach(*w);
+    const auto wiring = lcd_wiring ? lcd_wiring : lcd_wiring_for_image(image);
+    if (wiring)
+        board.lcd.attach(*wiring);
     else
         board.lcd.detach();
+    image_keys = keys_for_image(image, wiring ? wiring->name : "");
     if (!engine->load(resolve_image(name, kind), error))
         return false;
     engine->reset();
@@ -71,6 +73,18 @@ void Session::run_to(double seconds)
     }
     run_to_ps(end_ps);
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Session::press(const std::string &pin, double at_s, double for_s)
+{
+    const auto p = Keys::parse(pin);
+    if (!p)
+        return false;
+    const Pin key = *p;
+    at(at_s, [this, key] { board.keys.press(key); });
+    at(at_s + for_s, [this, key] { board.keys.release(key); });
+    presses_.push_back(Press{key, at_s, for_s});
+    return true;
 }
 
 nlohmann::json Session::report() const { return make_report(*this); }

@@ -27,6 +27,17 @@ public:
     void run_to(double seconds);
     void run_for(double seconds) { run_to(board.chip.seconds() + seconds); }
 
+    // Holds the key on `pin` from `at_s` for `for_s` seconds; false if `pin` has no key.
+    // Every press is named in the report.
+    bool press(const std::string &pin, double at_s, double for_s = 0.1);
+    struct Press {
+        Pin pin;
+        double at_s, for_s;
+    };
+    const std::vector<Press> &presses() const { return presses_; }
+    // The keys the loaded image reads (see keys_for_image).
+    std::vector<Pin> image_keys;
+
     nlohmann::json report() const;
 
     EngineKind kind;
@@ -47,6 +58,7 @@ private:
     uint64_t target_ps_ = 0; // the virtual time the run in progress is heading for
     bool running_ = false;
     std::vector<Input> inputs_; // kept in time order
+    std::vector<Press> presses_;
 };
 
 } // namespace sim

@@ -40,6 +40,9 @@ nlohmann::json make_report(const Session &s)
         if (!chip.pins.function(p).empty())
             pin["function"] = chip.pins.function(p);
         pins[p.name()] = pin;
+        // A GPIO input toggles only when a device moves it (a key): that is no waveform.
+        if (chip.pins.mode(p) == PinMode::Input)
+            continue;
         if (auto m = measure_pwm(chip.pins.edges(p), now))
             pwm[p.name()] = json{{"period_cycles", m->period_cycles},
                                  {"high_cycles", m->high_cycles},
@@ -59,6 +62,22 @@ nlohmann::json make_report(const Session &s)
                             {"reversals", m->reversals()},
                             {"invalid", m->invalid()}};
     }
+    json keys = json::array(), presses = json::array();
+    for (const Pin &p : s.image_keys)
+        keys.push_back(p.name());
+    for (const auto &press : s.presses())
+        presses.push_back(json{{"pin", press.pin.name()}, {"at_s", press.at_s}, {"for_s", press.for_s}});
+    r["keys"] = json{{"pins", keys}, {"presses", presses}, {"bounce_s", s.board.keys.bounce()}};
+    // Pins the chip drove while a device held them at the other level.
+    json contention = json::object();
+    for (int i = 0; i < kPinCount; ++i) {
+        const Contention &c = chip.pins.contention(Pin::at(i));
+        if (c.episodes)
+            contention[Pin::at(i).name()] = json{{"episodes", c.episodes},
+                                                 {"first_cycle", c.first_cycle},
+                                                 {"cycles", c.total(now)}};
+    }
+    r["contention"] = contention;
     r["model_gaps"] = json{{"count", chip.gaps.count()}, {"registers", chip.gaps.summary()}};
     return r;
 }

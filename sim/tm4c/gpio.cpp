@@ -128,6 +128,24 @@ void GpioPort::pad_changed(int bit, int level)
     update_irq();
 }
 
+// Level-sensed pins: the status is the pin's level compared with IEV, whenever the sense
+// configuration or the digital receiver changes, not only on an edge.
+void GpioPort::sense_levels()
+{
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint32_t m = 1u << bit;
+        if (!(is_ & m) || !(pin_mask_ & m))
+            continue;
+        const int want = (iev_ & m) ? 1 : 0;
+        if ((den_ & m) && pins_.level(Pin{port_, bit}) == want)
+            ris_ |= m;
+        else
+            ris_ &= ~m;
+    }
+    update_irq();
+}
+
+// The port's line to the NVIC is a level: high while any unmasked status bit is set.
 void GpioPort::update_irq() { nvic_.set_line(irq(), (ris_ & im_) != 0); }
 
 uint32_t GpioPort::read(uint32_t offset)
@@ -185,9 +203,9 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     }
     switch (offset) {
     case DIR: dir_ = v; break;
-    case IS: is_ = v; return;
+    case IS: is_ = v; sense_levels(); return;
     case IBE: ibe_ = v; return;
-    case IEV: iev_ = v; return;
+    case IEV: iev_ = v; sense_levels(); return;
     case IM: im_ = v; update_irq(); return;
     case ICR:
         ris_ &= ~(v & ~is_); // level-sensed bits are not latched
@@ -215,6 +233,7 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     default: gap_write(offset, value); return;
     }
     refresh_all();
+    sense_levels();
 }
 
 } // namespace sim

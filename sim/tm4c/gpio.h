@@ -42,6 +42,7 @@ private:
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
     void pad_changed(int bit, int level);
+    void sense_levels();
     void update_irq();
     uint32_t commit(uint32_t old_value, uint32_t new_value) const
     {
