@@ -136,6 +136,120 @@ TEST(GpioInterrupt, LevelSenseFollowsThePin)
     EXPECT_EQ(p.r(RIS), 0u);
 }
 
+TEST(GpioInterrupt, WritingTheSenseResamplesALevelAtOnce)
+{
+    Port p(3);
+    p.w(DEN, 0x40);
+    p.w(PUR, 0x40); // PD6 reads high
+    p.w(IEV, 0x40);
+    EXPECT_EQ(p.r(RIS), 0u) << "edge mode: no edge happened";
+    p.w(IS, 0x40); // high level, and the pin is high
+    EXPECT_EQ(p.r(RIS), 0x40u);
+    p.w(IEV, 0);   // low level: no longer met
+    EXPECT_EQ(p.r(RIS), 0u);
+}
+
+// Which edges latch, per sense configuration: the pin goes low, then high again.
+struct EdgeCase {
+    const char *name;
+    uint32_t ibe, iev;
+    uint32_t after_fall, after_rise;
+};
+class GpioEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(GpioEdges, LatchTheConfiguredEdges)
+{
+    const EdgeCase &c = GetParam();
+    Port p(3);
+    p.w(DEN, 0x01);
+    p.w(PUR, 0x01);
+    p.w(IBE, c.ibe);
+    p.w(IEV, c.iev);
+    p.chip.pins.set_external(sim::Pin{3, 0}, 0);
+    EXPECT_EQ(p.r(RIS), c.after_fall);
+    p.w(ICR, 0x01);
+    p.chip.pins.set_external(sim::Pin{3, 0}, std::nullopt);
+    EXPECT_EQ(p.r(RIS), c.after_rise);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senses, GpioEdges,
+                         ::testing::Values(EdgeCase{"falling", 0, 0, 1, 0}, EdgeCase{"rising", 0, 1, 0, 1},
+                                           EdgeCase{"both", 1, 0, 1, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An output pin's own edges trigger too: software can raise its port's interrupt.
+TEST(GpioInterrupt, AnOutputsOwnEdgeLatches)
+{
+    Port p(1);
+    p.w(DEN, 0x08);
+    p.w(DIR, 0x08);
+    p.w(IEV, 0x08); // rising
+    p.w(0x08 << 2, 0x08);
+    EXPECT_EQ(p.r(RIS), 0x08u);
+}
+
+// Each port's line: A-E are interrupts 0-4, F is 30; the line follows MIS. Pin 4 is on
+// every port and free of the debug pins' lock.
+class GpioLines : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(GpioLines, MaskedStatusDrivesThePortsNvicLine)
+{
+    const auto [port, irq] = GetParam();
+    Port p(port);
+    p.chip.nvic.write(0x100 + 4 * (irq / 32), 1u << (irq % 32));
+    p.w(DEN, 0x10);
+    p.w(DIR, 0x10);
+    p.w(IEV, 0x10);
+    p.w(0x10 << 2, 0x10);
+    EXPECT_EQ(p.chip.nvic.due(false), std::nullopt) << "masked";
+    p.w(IM, 0x10);
+    EXPECT_EQ(p.r(MIS), 0x10u);
+    EXPECT_EQ(p.chip.nvic.due(false), std::optional<int>(16 + irq));
+    p.w(ICR, 0x10);
+    EXPECT_EQ(p.r(MIS), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, GpioLines,
+                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 3},
+                                           std::pair{4, 4}, std::pair{5, 30}),
+                         [](const auto &info) { return std::string(1, char('A' + info.param.first)); });
+
+// The pad: a pulled-up input reads 1 with nothing on it, a floating one (no pull, or the
+// pull-down) reads 0; a device forcing a driven output the other way wins, and the fight
+// is counted, timed and ended.
+TEST(GpioPads, PullsFloatingAndContention)
+{
+    Port p(2);
+    const sim::Pin pc7{2, 7}, pc5{2, 5}, pc4{2, 4};
+    p.w(DEN, 0xB0);
+    p.w(PUR, 0x80);
+    p.w(PDR, 0x10);
+    EXPECT_EQ(p.r(0xB0 << 2), 0x80u) << "PC7 pulled up; PC5 floating and PC4 pulled down read 0";
+    EXPECT_EQ(p.chip.pins.contention(pc7).episodes, 0u);
+
+    p.w(DIR, 0x80);
+    p.w(0x80 << 2, 0x80); // PC7 drives high
+    p.chip.sched.advance_to(100);
+    p.chip.pins.set_external(pc7, 0); // a key closes it to ground
+    EXPECT_EQ(p.chip.pins.level(pc7), 0);
+    p.chip.sched.advance_to(150);
+    EXPECT_TRUE(p.chip.pins.contention(pc7).active);
+    EXPECT_EQ(p.chip.pins.contention(pc7).total(150), 50u);
+    p.w(0x80 << 2, 0); // driving low agrees with the key: the fight ends
+    p.chip.sched.advance_to(300);
+    p.w(0x80 << 2, 0x80); // and starts again
+    p.chip.sched.advance_to(310);
+    p.chip.pins.set_external(pc7, std::nullopt);
+    EXPECT_EQ(p.chip.pins.level(pc7), 1);
+    const sim::Contention &c = p.chip.pins.contention(pc7);
+    EXPECT_EQ(c.episodes, 2u);
+    EXPECT_EQ(c.first_cycle, 100u);
+    EXPECT_FALSE(c.active);
+    EXPECT_EQ(c.total(400), 60u) << "cycles 100-150 and 300-310";
+    EXPECT_EQ(p.chip.pins.contention(pc5).episodes, 0u);
+    EXPECT_EQ(p.chip.pins.contention(pc4).episodes, 0u);
+}
+
 TEST(Bus, UnmodelledPeripheralIsAGapNotAFault)
 {
     sim::Chip chip;

@@ -135,6 +135,12 @@ TEST_P(KnobviewOnEngine, BothKeysEndVerticalAndPD0TurnsBack)
     ASSERT_EQ(horizontal.size(), vertical.size() + 1) << "the start-up draws one more horizontal arrow";
     for (size_t i = 0; i < vertical.size(); ++i)
         EXPECT_LT(horizontal[i + 1], vertical[i]);
+    // The keys were polled: the port D interrupt stayed closed at the port and the NVIC.
+    uint32_t im = 1, en0 = 1;
+    ASSERT_TRUE(s->board.chip.bus.read32(0x40007410, &im));
+    ASSERT_TRUE(s->board.chip.bus.read32(0xE000E100, &en0));
+    EXPECT_EQ(im, 0u);
+    EXPECT_EQ(en0 & (1u << 3), 0u);
     // 3000 in vertical mode: row 3, in the column the horizontal passes left (3000 * 120 >> 12).
     EXPECT_TRUE(ram_matches(s->board.lcd, screen(3000, 6, 3, 87)));
 

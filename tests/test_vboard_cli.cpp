@@ -90,8 +90,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"WheelTimeNotADuration", "run skewbank --engine native --wheel 10@xyz", "not a duration"},
                       BadCase{"UnknownEngine", "run skewbank --engine warp", "native or emulated"},
                       BadCase{"UnknownOption", "run skewbank --frobnicate", "frobnicate"},
-                      BadCase{"NoImage", "run", "IMAGE"}),
+                      BadCase{"NoImage", "run", "IMAGE"},
+                      BadCase{"PressNotAKeyPin", "run knobview --engine native --press PB3@1s", "not a key pin"},
+                      BadCase{"PressWithoutTime", "run knobview --engine native --press PD6", "PIN@T"},
+                      BadCase{"PressBadDuration", "run knobview --engine native --press PD6@1s+long", "not a duration"},
+                      BadCase{"PressOfNoLength", "run knobview --engine native --press PD6@1s+0ms", "longer than 0"},
+                      BadCase{"BounceNotADuration", "run knobview --engine native --bounce 3", "not a duration"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Keys in the report: the image's own, every press as given (100 ms by default), the bounce;
+// a press on a pin the image drives (PC7 carries knobview's LCD data) shows as contention.
+TEST(VboardCli, PressesKeysAndContentionInTheReport)
+{
+    // The wheel moves while PC7 is held, so the loop sends display data over it.
+    const Result r = vboard("run knobview --engine native --for 1s --press PD6@200ms --press PC7@0.5s+400ms "
+                            "--wheel 3000@0.55s --bounce 2ms --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["keys"]["pins"], nlohmann::json({"PD0", "PD6"}));
+    EXPECT_DOUBLE_EQ(j["keys"]["bounce_s"].get<double>(), 0.002);
+    ASSERT_EQ(j["keys"]["presses"].size(), 2u);
+    EXPECT_EQ(j["keys"]["presses"][0]["pin"], "PD6");
+    EXPECT_DOUBLE_EQ(j["keys"]["presses"][0]["for_s"].get<double>(), 0.1);
+    EXPECT_DOUBLE_EQ(j["keys"]["presses"][1]["at_s"].get<double>(), 0.5);
+    ASSERT_TRUE(j["contention"].contains("PC7")) << j["contention"];
+    EXPECT_GT(j["contention"]["PC7"]["episodes"].get<int>(), 0);
+    EXPECT_FALSE(j["contention"].contains("PD6")) << "an input fights nobody";
+    EXPECT_FALSE(j["pwm"].contains("PD6")) << "a key's edges are no waveform";
+
+    const Result summary =
+        vboard("run knobview --engine native --for 1s --press PC7@0.5s+50ms --press PC7@0.6s+300ms --wheel 3000@0.55s");
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_NE(summary.out.find("keys: PD0, PD6"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("PC7 pressed at 0.5 s for 50 ms"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("contention on PC7"), std::string::npos) << summary.out;
+}
 
 TEST(VboardCli, MissingImageIsAnErrorNotACrash)
 {

@@ -37,13 +37,13 @@ public:
     bool release(const std::string &pin);
     void press(Pin p) { set(p, true); }
     void release(Pin p) { set(p, false); }
-    bool pressed(Pin p) const { return pressed_[slot(p)]; }
+    bool pressed(Pin p) const { return slot(p) >= 0 && pressed_[slot(p)]; }
 
     // Chatter for the first `seconds` of every press and release; 0 turns it off.
     void set_bounce(double seconds, uint64_t seed = 1);
     double bounce() const { return bounce_s_; }
     // Contact changes so far, chatter included: what the firmware's debouncing has to face.
-    uint64_t contact_changes(Pin p) const { return changes_[slot(p)]; }
+    uint64_t contact_changes(Pin p) const { return slot(p) >= 0 ? changes_[slot(p)] : 0; }
 
     // Chip reset: the scheduler forgets pending chatter, so a key in the middle of bouncing
     // settles at once; the pads keep the keys' positions.
