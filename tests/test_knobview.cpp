@@ -168,6 +168,35 @@ TEST_P(KnobviewOnEngine, DigitsRedrawnWithoutMovingTheMarker)
     EXPECT_EQ(bus.bytes().size(), want.size()) << "no redraw while nothing changes";
 }
 
+// The image never opens the port D interrupt; a test that opens it from outside (falling
+// edges, both key pins, the NVIC line) reaches IntGPIOd, which waits for the release and maps
+// the keys the other way round from the loop: PD0 vertical, PD6 horizontal.
+TEST_P(KnobviewOnEngine, IntGPIOdOnceOpenedMapsTheKeysTheOtherWay)
+{
+    auto s = start(GetParam(), "knobview");
+    s->board.wheel.set(1000);
+    s->run_to(0.6);
+    auto &bus = s->board.chip.bus;
+    ASSERT_TRUE(bus.write32(0x40007410, 0x41));    // GPIO D IM: PD0 and PD6
+    ASSERT_TRUE(bus.write32(0xE000E100, 1u << 3)); // NVIC: port D
+    ASSERT_TRUE(s->press("PD0", 0.7, 0.05));
+    ASSERT_TRUE(s->press("PD6", 1.0, 0.05));
+    s->run_to(0.72);
+    uint32_t im = 0x41, ris = 1;
+    ASSERT_TRUE(bus.read32(0x40007410, &im));
+    EXPECT_EQ(im, 0u) << "taken at the press, in the middle of the loop's quarter-second delay";
+    s->run_to(0.7 + 0.05 + 0.03); // the release, the second debounce wait, the arrow
+    EXPECT_EQ(director(*s), 1u);
+    s->run_to(1.0 + 0.05 + 0.03);
+    EXPECT_EQ(director(*s), 0u);
+    const auto r = s->report();
+    EXPECT_TRUE(r["fault"].is_null()) << r["fault"];
+    ASSERT_TRUE(bus.read32(0x40007410, &im));
+    ASSERT_TRUE(bus.read32(0x40007414, &ris));
+    EXPECT_EQ(im, 0x41u) << "the handler opens the mask again";
+    EXPECT_EQ(ris & 0x41, 0u) << "and cleared what it took (PD1, the LCD's A0, latches edges of its own)";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, KnobviewOnEngine, ::testing::ValuesIn(all_engines()), engine_label);
 
 } // namespace

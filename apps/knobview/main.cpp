@@ -39,9 +39,12 @@ void IntGPIOd(void)
 {
     uint32_t ulStatus;
 
+    // The masked status is read before the mask is closed: once closed it reads 0, and the
+    // pending edge would be neither seen nor cleared, so the handler would run again and
+    // again as soon as it opened the mask.
+    ulStatus = GPIOIntStatus(0x40007000, true);
     GPIOIntDisable(0x40007000, 0x40);
     GPIOIntDisable(0x40007000, 0x01);
-    ulStatus = GPIOIntStatus(0x40007000, true);
     GPIOIntClear(0x40007000, ulStatus);
     if (ulStatus & 0x40) {
         debounce();

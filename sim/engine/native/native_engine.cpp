@@ -199,6 +199,9 @@ void NativeEngine::take_due_interrupts()
 void NativeEngine::advance(Cycle t)
 {
     Scheduler &sched = board_.chip.sched;
+    // An input applied between two stretches of the run (a key) may have raised a line
+    // already: take it now, not at the next event or register access.
+    take_due_interrupts();
     while (sched.run_one(t))
         take_due_interrupts();
     sched.advance_to(t);
