@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/st7565.h"
+#include "elf_reader.h"
 #include "lcd_bus_decoder.h"
 
 struct ExpectedScreen {
@@ -62,6 +63,36 @@ struct ExpectedScreen {
         return lcd_cell(row, col, glyph_half(index, 0), glyph_half(index, 1));
     }
 };
+
+// The font and glyph tables of an image's ELF, checked for their sizes: 97 row-layout font
+// glyphs (codes 0x20-0x80) and `glyph_count` 16x16 glyphs.
+inline ::testing::AssertionResult load_tables(const ElfReader &elf, size_t glyph_count, ExpectedScreen *e)
+{
+    if (!elf.ok())
+        return ::testing::AssertionFailure() << "build the arm tree first";
+    e->font = elf.bytes("asc");
+    e->glyphs = elf.bytes("CHINESE_MATRIX");
+    if (e->font.size() != 97u * 16 || e->glyphs.size() != glyph_count * 32)
+        return ::testing::AssertionFailure() << "tables of " << e->font.size() << " and " << e->glyphs.size() << " bytes";
+    return ::testing::AssertionSuccess();
+}
+
+inline std::string four_digits(unsigned v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%04u", v);
+    return b;
+}
+
+// The top row that pulsebench and knobview share: "adc", glyph 5 (value), ':' and the
+// reading as four digits at a 10-pixel pitch from column 50.
+inline void panel_top_row(ExpectedScreen &e, unsigned reading)
+{
+    e.text("adc", 0, 0, 8);
+    e.glyph(5, 0, 25);
+    e.chr(':', 0, 40);
+    e.text(four_digits(reading), 0, 50, 10);
+}
 
 // Every byte of pages [first, last] equals the expectation; names the first few that differ.
 inline ::testing::AssertionResult ram_matches(const sim::St7565 &lcd, const ExpectedScreen &want,

@@ -12,24 +12,12 @@ constexpr uint8_t kMarker = 0x80;
 
 class Knobview : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(elf_.ok()) << "build the arm tree first";
-        screen_.font = elf_.bytes("asc");
-        screen_.glyphs = elf_.bytes("CHINESE_MATRIX");
-        ASSERT_EQ(screen_.font.size(), 97u * 16);
-        ASSERT_EQ(screen_.glyphs.size(), 11u * 32);
-    }
+    void SetUp() override { ASSERT_TRUE(load_tables(elf_, 11, &screen_)); }
     // The whole screen: top row with `reading` and the arrow glyph, one marker cell.
     ExpectedScreen screen(unsigned reading, unsigned arrow, unsigned row, unsigned col) const
     {
         ExpectedScreen e = screen_;
-        e.text("adc", 0, 0, 8);
-        e.glyph(5, 0, 25);
-        e.chr(':', 0, 40);
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%04u", reading);
-        e.text(digits, 0, 50, 10);
+        panel_top_row(e, reading);
         e.glyph(arrow, 0, 110);
         e.chr(kMarker, row, col);
         return e;

@@ -13,21 +13,12 @@ constexpr uint32_t kPwm0Enable = 0x40028008;
 
 class Pulsebench : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(elf_.ok()) << "build the arm tree first";
-        screen_.font = elf_.bytes("asc");
-        screen_.glyphs = elf_.bytes("CHINESE_MATRIX");
-        ASSERT_EQ(screen_.font.size(), 97u * 16);
-        ASSERT_EQ(screen_.glyphs.size(), 16u * 32);
-    }
-    // The fixed labels and the two fixed fields; the wheel field and the arrow are the test's.
-    ExpectedScreen fixed_screen() const
+    void SetUp() override { ASSERT_TRUE(load_tables(elf_, 16, &screen_)); }
+    // Every label, the wheel's reading and the two fixed fields; the arrow is the test's.
+    ExpectedScreen fixed_screen(unsigned reading) const
     {
         ExpectedScreen e = screen_;
-        e.text("adc", 0, 0, 8);
-        e.glyph(5, 0, 25);
-        e.chr(':', 0, 40);
+        panel_top_row(e, reading);
         e.glyph(11, 1, 0);
         e.glyph(12, 1, 16);
         e.chr(':', 1, 33);
@@ -40,12 +31,6 @@ protected:
         e.text("50", 2, 60, 10);
         e.chr('%', 2, 80);
         return e;
-    }
-    static std::string four_digits(unsigned v)
-    {
-        char b[8];
-        std::snprintf(b, sizeof b, "%04u", v);
-        return b;
     }
 
     ElfReader elf_{std::string(VBOARD_BIN_DIR) + "/pulsebench.elf"};
@@ -170,8 +155,7 @@ TEST_P(PulsebenchScreen, LabelsFixedFieldsAndTheReadingWithNoArrowBeforeAKey)
     auto s = start(kind, "pulsebench");
     s->board.wheel.set(c.wheel);
     s->run_to(0.7);
-    ExpectedScreen want = fixed_screen();
-    want.text(four_digits(c.wheel), 0, 50, 10);
+    const ExpectedScreen want = fixed_screen(c.wheel);
     EXPECT_TRUE(ram_matches(s->board.lcd, want));
     EXPECT_EQ(s->engine->read_global("mode").value_or(0xFF) & 0xFF, 0u);
     EXPECT_TRUE(s->board.lcd.on());
@@ -202,8 +186,7 @@ TEST_P(PulsebenchKeys, ArrowOfTheKeySeen)
         ASSERT_TRUE(s->press(k, 0.3, 0.6));
     LcdBusDecoder bus(s->board.chip.pins, bitbang_wiring());
     s->run_to(1.0);
-    ExpectedScreen want = fixed_screen();
-    want.text("0100", 0, 50, 10);
+    ExpectedScreen want = fixed_screen(100);
     if (c.glyph >= 0)
         want.glyph(unsigned(c.glyph), 0, 110);
     EXPECT_TRUE(ram_matches(s->board.lcd, want));

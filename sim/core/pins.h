@@ -68,7 +68,6 @@ public:
     // that forces a pad the chip drives the other way wins (a closed key is a short to
     // ground, stronger than a 2-8 mA pad driver), and the fight is recorded as contention.
     void set_external(Pin p, std::optional<int> level);
-    std::optional<int> external(Pin p) const { return external_[p.index()]; }
     const Contention &contention(Pin p) const { return contention_[p.index()]; }
     // The 12-bit code an ADC conversion of this pin yields. A device may install a source
     // that is asked at every conversion (a noisy wheel); otherwise the last value set holds.
