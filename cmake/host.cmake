@@ -33,13 +33,24 @@ add_custom_target(native_images ALL DEPENDS ${ALL_NATIVE_IMAGES})
 # The chip model, board devices, engines and reports.
 file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/sim/core/*.cpp ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
-    ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp)
-add_library(simcore STATIC ${SIM_SOURCES})
+    ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp
+    ${CMAKE_SOURCE_DIR}/sim/web/*.cpp)
+# The live board's page, built into the binary.
+file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/web/page/*)
+set(WEB_ASSETS ${CMAKE_BINARY_DIR}/generated/web_assets.cpp)
+add_custom_command(OUTPUT ${WEB_ASSETS}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_SOURCE_DIR}/sim/web/page -DOUT=${WEB_ASSETS}
+        -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${WEB_PAGE_FILES} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding the live board's page")
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+add_library(simcore STATIC ${SIM_SOURCES} ${WEB_ASSETS})
 target_include_directories(simcore PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CLI11_INCLUDE_DIR})
 target_compile_options(simcore PRIVATE ${WARNINGS})
 target_compile_definitions(simcore PUBLIC VBOARD_BIN_DIR="${BIN_DIR}")
 target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PNG::PNG
-    nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+    nlohmann_json::nlohmann_json Boost::headers Threads::Threads ${CMAKE_DL_LIBS})
 
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/cli/*.cpp)
 add_executable(vboard ${CLI_SOURCES})
@@ -83,3 +94,9 @@ endif()
 # installed fonts.
 add_test(NAME tables_regenerate COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gen_tables.py --check)
 set_tests_properties(tables_regenerate PROPERTIES LABELS tables TIMEOUT 120)
+
+# The live board's page in headless Chromium (Debian's chromium, chromium-driver and
+# python3-selenium, run by Debian's own Python, which sees them). Screenshots go to artifacts/.
+add_test(NAME live_page COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_live_page.py
+    ${BIN_DIR}/vboard ${CMAKE_BINARY_DIR}/artifacts)
+set_tests_properties(live_page PROPERTIES LABELS web TIMEOUT 300)

@@ -81,6 +81,8 @@ void St7565::on_pin(Pin p, int level, Cycle when)
 
 void St7565::receive(bool data, uint8_t value, Cycle when)
 {
+    if (byte_observer)
+        byte_observer(LcdByte{data, value, when}, meaning(data, value));
     if (log_.size() < kLogCapacity)
         log_.push_back(LcdByte{data, value, when});
     else
@@ -105,6 +107,40 @@ void St7565::write_data(uint8_t v)
     // column is set again. The page never advances by itself.
     if (column_ < kColumns - 1)
         ++column_;
+}
+
+// What a byte means to the controller in its present state, named as the command table names
+// it. Mirrors the decoder in command(), in the same order.
+const char *St7565::meaning(bool data, uint8_t c) const
+{
+    if (data)
+        return "data";
+    switch (pending_) {
+    case Pending::Volume: return "electronic volume value";
+    case Pending::StaticIndicator: return "static indicator register";
+    case Pending::BoosterRatio: return "booster ratio value";
+    case Pending::None: break;
+    }
+    if ((c & 0xFE) == 0xAE) return c & 1 ? "display on" : "display off";
+    if ((c & 0xC0) == 0x40) return "display start line set";
+    if ((c & 0xF0) == 0xB0) return (c & 0x0F) <= 8 ? "page address set" : "unknown command";
+    if ((c & 0xF0) == 0x10) return "column address set (upper)";
+    if ((c & 0xF0) == 0x00) return "column address set (lower)";
+    if ((c & 0xFE) == 0xA0) return c & 1 ? "ADC select reverse" : "ADC select normal";
+    if ((c & 0xFE) == 0xA6) return c & 1 ? "display reverse" : "display normal";
+    if ((c & 0xFE) == 0xA4) return c & 1 ? "display all points on" : "display all points normal";
+    if ((c & 0xFE) == 0xA2) return c & 1 ? "LCD bias 1/7" : "LCD bias 1/9";
+    if (c == 0xE0) return "read-modify-write";
+    if (c == 0xEE) return "end";
+    if (c == 0xE2) return "reset";
+    if ((c & 0xF0) == 0xC0) return c & 0x08 ? "common output mode reverse" : "common output mode normal";
+    if ((c & 0xF8) == 0x28) return "power control set";
+    if ((c & 0xF8) == 0x20) return "V5 regulator resistor ratio set";
+    if (c == 0x81) return "electronic volume mode set";
+    if ((c & 0xFE) == 0xAC) return c & 1 ? "static indicator on" : "static indicator off";
+    if (c == 0xF8) return "booster ratio set";
+    if (c == 0xE3) return "NOP";
+    return "unknown command";
 }
 
 // In the order of the data sheet's command table.

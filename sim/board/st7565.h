@@ -17,6 +17,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,6 +112,11 @@ public:
     // Data bytes with the column address set past 131, which land nowhere.
     size_t stray_data_bytes() const { return stray_; }
 
+    // Told of every byte as it arrives, with what the controller takes it for: "data", a
+    // command's name from the command set ("page address set"), or the register value that
+    // completes a two-byte command ("electronic volume value"). For live bus views.
+    std::function<void(const LcdByte &, const char *meaning)> byte_observer;
+
 private:
     enum class Pending { None, Volume, StaticIndicator, BoosterRatio };
 
@@ -121,6 +127,7 @@ private:
     void reset_by_pin();
     void reset_by_command();
     void count_unknown(uint8_t c);
+    const char *meaning(bool data, uint8_t value) const;
 
     Pins &pins_;
     std::optional<LcdWiring> wiring_;

@@ -9,6 +9,7 @@
 #include "options.h"
 #include "report/lcd_picture.h"
 #include "report/vcd.h"
+#include "serve.h"
 
 namespace {
 
@@ -238,6 +239,7 @@ int main(int argc, char **argv)
     run_cmd->add_option("--bounce", keys.bounce,
                         "Contact bounce: every press and release chatters for its first DURATION "
                         "(seeded, the same on every run)");
+    sim::cli::ServeCommand serve(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -247,5 +249,7 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         usage_error(e.what());
     }
+    if (serve.chosen())
+        return serve.run();
     return run(image, engine, for_text, wheels, noise, json_out, lcd, keys);
 }

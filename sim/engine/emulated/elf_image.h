@@ -29,6 +29,7 @@ public:
 
     const std::vector<ElfSegment> &segments() const { return segments_; }
     std::optional<ElfSymbol> symbol(const std::string &name) const;
+    const std::map<std::string, ElfSymbol> &symbols() const { return symbols_; }
 
 private:
     std::vector<ElfSegment> segments_;
