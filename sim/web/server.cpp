@@ -21,8 +21,9 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(16);        // about 60 frames a second
-constexpr auto kHeartbeat = std::chrono::milliseconds(100);  // time-only updates while running
+// About 60 frames a second while the run goes (the virtual time alone is news to the page);
+// none while it is paused and nothing changes.
+constexpr auto kTick = std::chrono::milliseconds(16);
 constexpr size_t kMaxMessage = 64 * 1024;                    // from a page
 constexpr size_t kMaxQueued = 256;                           // frames waiting for a slow page
 
@@ -53,7 +54,7 @@ public:
 
     void start()
     {
-        last_tick_ = last_time_ = std::chrono::steady_clock::now();
+        last_tick_ = std::chrono::steady_clock::now();
         schedule();
     }
     void join(const std::shared_ptr<PageSocket> &page)
@@ -80,7 +81,7 @@ private:
             const auto now = std::chrono::steady_clock::now();
             board_.tick(std::chrono::duration<double>(now - last_tick_).count());
             last_tick_ = now;
-            broadcast(now - last_time_ >= kHeartbeat);
+            broadcast(true);
             schedule();
         });
     }
@@ -89,8 +90,6 @@ private:
         auto frame = board_.frame(with_time);
         if (!frame)
             return;
-        if (with_time)
-            last_time_ = std::chrono::steady_clock::now();
         auto text = std::make_shared<const std::string>(std::move(*frame));
         for (const auto &p : std::set<std::shared_ptr<PageSocket>>(pages_))
             p->send(text);
@@ -99,7 +98,7 @@ private:
     net::io_context &io_;
     LiveBoard &board_;
     net::steady_timer timer_;
-    std::chrono::steady_clock::time_point last_tick_, last_time_;
+    std::chrono::steady_clock::time_point last_tick_;
     std::set<std::shared_ptr<PageSocket>> pages_;
 };
 

@@ -113,6 +113,10 @@ class LivePage(unittest.TestCase):
     def test_screentour_canvas_shows_the_display_ram(self):
         server = self.open("screentour")
         self.wait_for(lambda: (self.virtual_s() or 0) > 0.4, "the run reaches its first screen")
+        # While the run goes, updates come at least 30 times a second.
+        n0 = self.driver.execute_script("return state.received")
+        time.sleep(1.0)
+        self.assertGreaterEqual(self.driver.execute_script("return state.received") - n0, 30)
         self.driver.find_element(By.ID, "pause").click()
         self.wait_for(lambda: self.driver.execute_script("return state.time.paused"), "paused")
         time.sleep(0.2)  # the last frame before the pause is drawn
@@ -152,9 +156,13 @@ class LivePage(unittest.TestCase):
         self.wait_for(lambda: (self.virtual_s() or 0) > 0.1, "the run goes")
         self.driver.find_element(By.ID, "pause").click()
         self.wait_for(lambda: self.driver.execute_script("return state.time.paused"), "paused")
+        time.sleep(0.2)
         t0 = self.virtual_s()
+        n0 = self.driver.execute_script("return state.received")
         time.sleep(0.5)
         self.assertEqual(self.virtual_s(), t0, "no virtual time passes while paused")
+        self.assertEqual(self.driver.execute_script("return state.received"), n0,
+                         "no traffic while nothing changes")
         step = self.driver.find_element(By.ID, "step-ms")
         step.clear()
         step.send_keys("25")

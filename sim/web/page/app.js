@@ -9,7 +9,7 @@ const KEEP_EDGES = 20000;      // and at most this many edges per pin
 
 const state = {
   ws: null, keys: [], down: new Set(), time: null, pins: {}, pwm: {}, status: {},
-  edges: {}, bus: [], watches: [], globals: new Set(), motorAngle: 0, lastDraw: performance.now(),
+  edges: {}, bus: [], watches: [], globals: new Set(), received: 0, motorAngle: 0, lastDraw: performance.now(),
   spanNs: 2e6, hold: false, viewEnd: 0, cursorX: null, dirty: true,
 };
 
@@ -28,6 +28,7 @@ function connect() {
 }
 
 function receive(m) {
+  state.received++;
   if (m.type === 'error') { $('status').textContent = 'server: ' + m.message; return; }
   if (m.type === 'hello') {
     $('image').textContent = m.image;
