@@ -10,7 +10,7 @@ const KEEP_EDGES = 20000;      // and at most this many edges per pin
 const state = {
   ws: null, keys: [], down: new Set(), time: null, pins: {}, pwm: {}, status: {},
   edges: {}, bus: [], watches: [], globals: new Set(), received: 0, motorAngle: 0, lastDraw: performance.now(),
-  spanNs: 2e6, hold: false, viewEnd: 0, cursorX: null, dirty: true,
+  spanNs: 2e6, zoomed: false, hold: false, hasLcd: false, viewEnd: 0, cursorX: null, dirty: true,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -41,13 +41,20 @@ function receive(m) {
     $('globals').innerHTML = (m.globals || []).map((g) => `<option value="${g}">`).join('');
   }
   if (m.type === 'hello') {
+    state.hasLcd = !!m.lcd;
     $('lcd').hidden = !m.lcd;
     $('no-lcd').hidden = !!m.lcd;
   }
   if (m.time) showTime(m.time);
   if (m.lcd) drawLcd(m.lcd);
   if (m.pins) { state.pins = m.pins; showPins(); }
-  if (m.pwm) { state.pwm = m.pwm; showPwm(); }
+  if (m.pwm) {
+    state.pwm = m.pwm; showPwm();
+    // Until someone zooms, the window shows a few periods of the first PWM output.
+    const first = Object.values(m.pwm)[0];
+    if (!state.zoomed && first && state.time)
+      state.spanNs = Math.min(KEEP_NS, 4 * first.period_cycles / state.time.clock_hz * 1e9);
+  }
   if (m.status) { state.status = m.status; showStatus(); }
   if (m.watches) showWatches(m.watches);
   if (m.edges) addEdges(m.edges);
@@ -205,7 +212,7 @@ function fmtNs(ns) {
 function drawAnalyzer() {
   const cv = $('analyzer');
   const pins = Object.keys(state.edges).sort();
-  const rowH = 22, labelW = 60, busH = 34;
+  const rowH = 22, labelW = 60, busH = state.hasLcd ? 34 : 0;
   const height = Math.max(60, pins.length * rowH + busH + 20);
   if (cv.height !== height) cv.height = height;
   cv.width = cv.clientWidth || 1100;
@@ -231,7 +238,7 @@ function drawAnalyzer() {
   });
   // The LCD bus, byte by byte: commands by name, data by value.
   const busTop = pins.length * rowH + 8;
-  c.fillStyle = '#ccc'; c.fillText('LCD bus', 4, busTop + 14);
+  if (state.hasLcd) { c.fillStyle = '#ccc'; c.fillText('LCD bus', 4, busTop + 14); }
   let lastX = -1e9;
   for (const [t, data, value, meaning] of state.bus) {
     if (t < start || t > end) continue;
@@ -294,8 +301,8 @@ $('watch-add').addEventListener('click', () => {
   if (!state.watches.includes(name)) state.watches.push(name);
   send({ type: 'watch', symbols: state.watches });
 });
-$('zoom-in').addEventListener('click', () => { state.spanNs = Math.max(1e3, state.spanNs / 2); state.dirty = true; });
-$('zoom-out').addEventListener('click', () => { state.spanNs = Math.min(KEEP_NS, state.spanNs * 2); state.dirty = true; });
+$('zoom-in').addEventListener('click', () => { state.zoomed = true; state.spanNs = Math.max(1e3, state.spanNs / 2); state.dirty = true; });
+$('zoom-out').addEventListener('click', () => { state.zoomed = true; state.spanNs = Math.min(KEEP_NS, state.spanNs * 2); state.dirty = true; });
 $('hold').addEventListener('change', (e) => { state.hold = e.target.checked; state.dirty = true; });
 $('analyzer').addEventListener('mousemove', (e) => { state.cursorX = e.offsetX * ($('analyzer').width / $('analyzer').clientWidth); });
 $('analyzer').addEventListener('mouseleave', () => { state.cursorX = null; $('cursor').textContent = ''; state.dirty = true; });
