@@ -83,6 +83,9 @@ bool LiveBoard::load_session(std::string *error)
             ++bus_skipped_;
         }
     };
+    keys_.clear();
+    for (const Pin &p : session_->image_keys)
+        keys_.push_back(p.name());
     sent_edge_.assign(kPinCount, 0);
     bus_.clear();
     last_.clear();
@@ -170,7 +173,10 @@ std::optional<std::string> LiveBoard::handle(const std::string &text)
         const std::string pin = m["pin"];
         if (std::find(keys_.begin(), keys_.end(), pin) == keys_.end())
             return error_reply("key: " + pin + " is not a key of this board", text);
-        set_key(pin, m["down"].get<bool>());
+        if (m["down"].get<bool>())
+            session_->board.keys.press(pin);
+        else
+            session_->board.keys.release(pin);
     } else if (type == "pause") {
         paused_ = true;
     } else if (type == "resume") {
@@ -347,8 +353,6 @@ std::optional<std::string> LiveBoard::frame(bool with_time)
     out["type"] = "frame";
     return out.dump();
 }
-
-void LiveBoard::set_key(const std::string &, bool) {}
 
 json LiveBoard::report() const { return session_->report(); }
 

@@ -74,7 +74,6 @@ private:
     nlohmann::json state(bool everything);
     std::optional<std::string> error_reply(const std::string &message, const std::string &text);
     void advance(double virtual_s, double budget_s);
-    void set_key(const std::string &pin, bool down);
 
     LiveOptions options_;
     std::unique_ptr<Session> session_;

@@ -17,6 +17,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -51,6 +52,9 @@ class Server:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return self.proc.returncode
 
 
@@ -110,19 +114,8 @@ class LivePage(unittest.TestCase):
     def console_errors(self):
         return [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
 
-    def test_screentour_canvas_shows_the_display_ram(self):
-        server = self.open("screentour")
-        self.wait_for(lambda: (self.virtual_s() or 0) > 0.4, "the run reaches its first screen")
-        # While the run goes, updates come at least 30 times a second.
-        n0 = self.driver.execute_script("return state.received")
-        time.sleep(1.0)
-        self.assertGreaterEqual(self.driver.execute_script("return state.received") - n0, 30)
-        self.driver.find_element(By.ID, "pause").click()
-        self.wait_for(lambda: self.driver.execute_script("return state.time.paused"), "paused")
-        time.sleep(0.2)  # the last frame before the pause is drawn
-        lcd = server.report()["lcd"]
-        want = dots_from_pages(lcd)
-        pixels = self.driver.execute_script("""
+    def canvas_dots(self):
+        return self.driver.execute_script("""
             const c = document.getElementById('lcd').getContext('2d');
             const s = 4, border = 7, out = [];
             for (let y = 0; y < 64; y++) { const row = [];
@@ -131,11 +124,57 @@ class LivePage(unittest.TestCase):
                 row.push(d[0] < 0x80); }
               out.push(row); }
             return out;""")
-        self.shot("screentour")
+
+    def pause(self):
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait_for(lambda: self.driver.execute_script("return state.time.paused"), "paused")
+        time.sleep(0.2)  # the last frame before the pause is drawn
+
+    def assert_canvas_is_the_report(self, server):
+        want = dots_from_pages(server.report()["lcd"])
+        got = self.canvas_dots()
         self.assertTrue(any(any(r) for r in want), "the screen is not blank")
-        diffs = [(x, y) for y in range(64) for x in range(128) if pixels[y][x] != want[y][x]]
+        diffs = [(x, y) for y in range(64) for x in range(128) if got[y][x] != want[y][x]]
         self.assertEqual(diffs[:10], [], "%d dots differ" % len(diffs))
-        self.assertEqual(self.console_errors(), [])
+
+    def test_each_screen_is_the_display_ram_of_the_report(self):
+        for image in ("screentour", "pulsebench", "knobview"):
+            with self.subTest(image=image):
+                server = self.open(image, "--speed", "4")
+                self.wait_for(lambda: (self.virtual_s() or 0) > 1.2, "the first screen is drawn")
+                self.pause()
+                self.assert_canvas_is_the_report(server)
+                self.shot(image)
+                self.assertEqual(self.console_errors(), [])
+
+    def test_updates_come_30_times_a_second_while_running(self):
+        self.open("screentour")
+        self.wait_for(lambda: (self.virtual_s() or 0) > 0.1, "the run goes")
+        n0 = self.driver.execute_script("return state.received")
+        time.sleep(1.0)
+        self.assertGreaterEqual(self.driver.execute_script("return state.received") - n0, 30)
+
+    def test_pulsebench_key_button_draws_its_arrow_and_a_watch_sees_the_mode(self):
+        server = self.open("pulsebench")
+        self.wait_for(lambda: (self.virtual_s() or 0) > 0.6, "the first screen is drawn")
+        name = self.driver.find_element(By.ID, "watch-name")
+        name.send_keys("mode")
+        self.driver.find_element(By.ID, "watch-add").click()
+        watch = lambda: self.driver.find_element(By.CSS_SELECTOR, "#watch-mode .value").text
+        self.wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#watch-mode .value"), "the watch shows")
+        self.assertEqual(watch(), "0")
+        arrow_cell = lambda: [self.canvas_dots()[y][110:126] for y in range(16)]
+        self.assertFalse(any(any(r) for r in arrow_cell()), "no mode glyph before a key")
+        button = self.driver.find_element(By.ID, "key-PD6")
+        ActionChains(self.driver).click_and_hold(button).perform()
+        try:
+            self.wait_for(lambda: watch() == "1", "mode turns to 1 while PD6 is held")
+            self.wait_for(lambda: any(any(r) for r in arrow_cell()), "the arrow is drawn")
+        finally:
+            ActionChains(self.driver).release(button).perform()
+        self.pause()
+        self.assert_canvas_is_the_report(server)
+        self.shot("pulsebench_key")
 
     def test_wheel_control_changes_the_pwm_period(self):
         server = self.open("skewbank", "--speed", "10")
@@ -150,6 +189,20 @@ class LivePage(unittest.TestCase):
         self.assertGreater(shown, before)
         self.assertEqual(server.report()["pwm"]["PB6"]["period_cycles"], shown)
         self.shot("skewbank")
+
+    def test_knobview_wheel_control_moves_the_marker(self):
+        server = self.open("knobview", "--speed", "4")
+        self.wait_for(lambda: (self.virtual_s() or 0) > 1.2, "the first screen is drawn")
+        # Row 1 holds the marker, a solid 8x16 block at column wheel*120/4096.
+        block_at = lambda x0: all(all(self.canvas_dots()[y][x0:x0 + 8]) for y in range(16, 32))
+        self.assertTrue(block_at(0), "wheel 0: the marker is at column 0")
+        wheel = self.driver.find_element(By.ID, "wheel-value")
+        wheel.clear()
+        wheel.send_keys("4095\n")
+        self.wait_for(lambda: block_at(4095 * 120 >> 12), "the marker moves to the right end")
+        self.assertFalse(block_at(0))
+        self.pause()
+        self.assert_canvas_is_the_report(server)
 
     def test_pause_holds_time_and_step_advances_it_exactly(self):
         self.open("skewbank")

@@ -35,6 +35,7 @@ function receive(m) {
     $('engine').textContent = m.engine + ' engine';
     document.title = 'vboard ' + m.image;
     state.keys = m.keys || [];
+    state.down.clear();  // a reset or a new run starts with every key up
     state.edges = {}; state.bus = [];
     buildKeys();
     state.globals = new Set(m.globals || []);
