@@ -187,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{5, "FpuDisabled", "floating-point instruction at", 1u << 19}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Stores to RAM may take a fast path, but a store onto translated code must still retire it:
+// a routine rewritten in place returns its new value from the first call after the rewrite.
+TEST_F(Emulated, CodeRewrittenInSramRunsAsRewritten)
+{
+    load("sram_code_probe");
+    engine.run_until(kMs);
+    expect_no_fault();
+    ASSERT_EQ(global("probe_done"), 1u);
+    const uint32_t base = addr("results");
+    const uint32_t want[3] = {0x11, 0x22, 0x5A};
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(engine.read_word(base + uint32_t(16 * v + 4 * i)).value_or(0), want[v])
+                << "routine " << v << ", call " << i;
+}
+
 TEST_F(Emulated, FaultProbeWithoutAnErrorRunsOn)
 {
     load("fault_probe");
