@@ -254,7 +254,7 @@ TEST(Bus, UnmodelledPeripheralIsAGapNotAFault)
 {
     sim::Chip chip;
     uint32_t v = 1;
-    EXPECT_TRUE(chip.bus.read32(0x4000C000, &v)); // UART0
+    EXPECT_TRUE(chip.bus.read32(0x40020000, &v)); // I2C0
     EXPECT_EQ(chip.gaps.count(), 1u);
     EXPECT_FALSE(chip.bus.read32(0x30000000, &v));
     EXPECT_EQ(chip.bus.last_fault().reason, "unmapped");

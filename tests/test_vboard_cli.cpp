@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "engines.h"
 
 namespace {
 
@@ -131,6 +135,56 @@ TEST(VboardCli, MissingImageIsAnErrorNotACrash)
     const Result r = vboard("run no_such_image --engine native");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("no_such_image"), std::string::npos) << r.err;
+}
+
+std::string temp_file(const std::string &name, const std::string &content)
+{
+    const std::string path = ::testing::TempDir() + name + std::to_string(getpid());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+class VboardSerial : public ::testing::TestWithParam<sim::EngineKind> {};
+
+TEST_P(VboardSerial, ShowsUart0OnStandardOutput)
+{
+    const std::string in = temp_file("uart_in_", "xyz");
+    const std::string engine = sim::engine_name(GetParam());
+    const Result r = vboard("run uart_probe --engine " + engine + " --for 20ms --uart0 stdout --uart0-in " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello from uart0\nXYZ") << "only UART0's bytes on standard output";
+    EXPECT_NE(r.err.find("uart_probe on the"), std::string::npos) << "the summary moved to the errors";
+
+    // Input from time T; output to a file; the report names what went through.
+    const std::string out = ::testing::TempDir() + "uart_out_" + std::to_string(getpid());
+    const Result j = vboard("run uart_probe --engine " + engine + " --for 20ms --uart0 " + out +
+                            " --uart0-in " + in + "@15ms --json -");
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto report = nlohmann::json::parse(j.out);
+    EXPECT_EQ(report["uart0"]["text"], "hello from uart0\nXYZ");
+    std::ifstream f(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "hello from uart0\nXYZ");
+    unlink(out.c_str());
+    unlink(in.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VboardSerial, ::testing::ValuesIn(all_engines()), engine_label);
+
+TEST(VboardCli, BadSerialOptionsAreOneLineErrors)
+{
+    const struct {
+        const char *args, *message;
+    } cases[] = {
+        {"--uart0 stdout --json -", "cannot both write to standard output"},
+        {"--uart0-in /nonexistent/input", "--uart0-in: cannot read /nonexistent/input"},
+        {"--uart0 /nonexistent/dir/out", "--uart0: cannot write"},
+    };
+    for (const auto &c : cases) {
+        const Result r = vboard(std::string("run uart_probe --for 1ms ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "../tm4c/chip.h"
 #include "keys.h"
+#include "serial_port.h"
 #include "st7565.h"
 #include "stepper.h"
 #include "wheel.h"
@@ -25,6 +26,7 @@ public:
         lcd.power_on();
         chip.reset();
         keys.reset(); // a key held through reset stays held
+        uart0.reset();
         if (stepper)
             stepper->reset(); // the motor forgets the rotation it learned
     }
@@ -32,6 +34,8 @@ public:
     Chip chip;
     Wheel wheel{chip.pins};
     Keys keys{chip.pins, chip.sched, chip.time};
+    // The debug interface's serial bridge on UART0's pins (PA0/PA1).
+    SerialPort uart0{chip.pins, chip.sched, [this] { return chip.uart[0]->line(); }};
     // Unconnected until a run picks the image's wiring (Session::load) or a test attaches it.
     St7565 lcd{chip.pins};
     // The stepper is wired only for the image that drives one; once wired it stays.

@@ -83,4 +83,14 @@ std::optional<PressStep> parse_press(const std::string &text, std::string *error
     return step;
 }
 
+TimedFile parse_timed_file(const std::string &text)
+{
+    const size_t at = text.rfind('@');
+    std::string ignored;
+    if (at != std::string::npos && at > 0)
+        if (auto t = parse_duration(text.substr(at + 1), &ignored))
+            return TimedFile{text.substr(0, at), *t};
+    return TimedFile{text, 0.0};
+}
+
 } // namespace sim::cli

@@ -26,4 +26,12 @@ struct PressStep {
 // "PIN@T" or "PIN@T+D": hold the key on PIN (PD0, PD6 or PC7) from T for D.
 std::optional<PressStep> parse_press(const std::string &text, std::string *error);
 
+struct TimedFile {
+    std::string path; // "-" = standard input
+    double at_s;
+};
+// "FILE" or "FILE@T": a file whose contents go in from time T (default 0 s). An '@' whose
+// remainder is not a duration belongs to the file name.
+TimedFile parse_timed_file(const std::string &text);
+
 } // namespace sim::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 
 #include "engine/session.h"
 #include "options.h"
@@ -117,9 +118,25 @@ struct KeyOptions {
     std::string bounce;               // --bounce
 };
 
+// UART0 through the board's serial bridge.
+struct SerialOptions {
+    std::string out; // --uart0: "stdout" or a file
+    std::string in;  // --uart0-in: FILE[@T], "-" for standard input
+};
+
+std::string read_all(std::FILE *f)
+{
+    std::string data;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    return data;
+}
+
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
         const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
-        const OutputOptions &lcd, const KeyOptions &keys)
+        const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -150,6 +167,30 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         bounce_s = *b;
     }
 
+    // Standard output carries exactly UART0's bytes when they go there; the summary moves
+    // to the error stream.
+    const bool uart_stdout = serial.out == "stdout";
+    if (uart_stdout && json_out == "-")
+        usage_error("--uart0 stdout and --json - cannot both write to standard output");
+    std::FILE *uart_out = nullptr;
+    if (!serial.out.empty()) {
+        uart_out = uart_stdout ? stdout : std::fopen(serial.out.c_str(), "wb");
+        if (!uart_out)
+            usage_error("--uart0: cannot write " + serial.out);
+    }
+    std::string uart_in;
+    double uart_in_at = 0;
+    if (!serial.in.empty()) {
+        const sim::cli::TimedFile f = sim::cli::parse_timed_file(serial.in);
+        std::FILE *in = f.path == "-" ? stdin : std::fopen(f.path.c_str(), "rb");
+        if (!in)
+            usage_error("--uart0-in: cannot read " + f.path);
+        uart_in = read_all(in);
+        if (in != stdin)
+            std::fclose(in);
+        uart_in_at = f.at_s;
+    }
+
     sim::Session session(*kind);
     if (!lcd.wiring.empty()) {
         session.lcd_wiring = sim::parse_lcd_wiring(lcd.wiring);
@@ -175,13 +216,32 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     session.board.keys.set_bounce(bounce_s);
     for (const auto &p : presses)
         session.press(p.pin, p.at_s, p.for_s);
+    if (uart_out)
+        session.board.uart0.on_byte([uart_out](uint8_t b) {
+            std::fputc(b, uart_out);
+            if (b == '\n')
+                std::fflush(uart_out); // a line at a time, as a terminal shows it
+        });
+    if (!uart_in.empty()) {
+        if (uart_in_at == 0)
+            session.board.uart0.feed_input(uart_in);
+        else
+            session.at(uart_in_at, [&session, &uart_in] { session.board.uart0.feed_input(uart_in); });
+    }
     session.run_to(*duration);
+    if (uart_out && !uart_stdout)
+        std::fclose(uart_out);
     const json report = session.report();
     if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
         usage_error("--lcd: " + error);
     if (!lcd.vcd.empty() && !sim::write_vcd(session.board.chip, lcd.vcd, &error))
         usage_error("--vcd: " + error);
 
+    if (uart_stdout) {
+        // Everything printed from here on is not UART0's: it goes to the error stream.
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
     if (json_out.empty()) {
         print_summary(report);
     } else if (json_out == "-") {
@@ -239,6 +299,15 @@ int main(int argc, char **argv)
     run_cmd->add_option("--bounce", keys.bounce,
                         "Contact bounce: every press and release chatters for its first DURATION "
                         "(seeded, the same on every run)");
+    SerialOptions serial;
+    run_cmd->add_option("--uart0", serial.out,
+                        "Write every byte UART0 sends (decoded on PA1 by the board's serial bridge) "
+                        "to FILE, or to standard output with 'stdout' (the summary then goes to "
+                        "standard error)");
+    run_cmd->add_option("--uart0-in", serial.in,
+                        "Send the bytes of FILE (- = standard input, read to its end first) to "
+                        "UART0 on PA0 from time T (default 0s), as FILE or FILE@T; they go out "
+                        "back to back in UART0's line format once it is enabled with its receiver on");
     sim::cli::ServeCommand serve(app);
     try {
         app.parse(argc, argv);
@@ -251,5 +320,5 @@ int main(int argc, char **argv)
     }
     if (serve.chosen())
         return serve.run();
-    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys);
+    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial);
 }

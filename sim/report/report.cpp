@@ -6,6 +6,38 @@
 
 namespace sim {
 
+namespace {
+
+// The bytes as JSON text: valid UTF-8 passes, every other byte becomes U+FFFD.
+std::string utf8_text(const std::string &bytes)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = bytes[i];
+        const size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+        bool ok = len > 0 && i + len <= bytes.size();
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
+        if (ok && len > 2) {
+            // No overlong forms, surrogates, or code points past U+10FFFF.
+            const unsigned char c1 = bytes[i + 1];
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) && !(c == 0xF0 && c1 < 0x90) &&
+                 !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(bytes, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 nlohmann::json make_report(const Session &s)
 {
     using nlohmann::json;
@@ -78,6 +110,11 @@ nlohmann::json make_report(const Session &s)
                                                  {"cycles", c.total(now)}};
     }
     r["contention"] = contention;
+    if (const SerialPort &u = s.board.uart0; u.tx_bytes() || u.rx_bytes() || u.framing_errors())
+        r["uart0"] = json{{"tx_bytes", u.tx_bytes()},
+                          {"rx_bytes", u.rx_bytes()},
+                          {"framing_errors", u.framing_errors()},
+                          {"text", utf8_text(u.transcript())}};
     r["model_gaps"] = json{{"count", chip.gaps.count()}, {"registers", chip.gaps.summary()}};
     return r;
 }

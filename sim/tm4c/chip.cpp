@@ -44,6 +44,10 @@ Chip::Chip()
     bus.map(0x400FE000, 0x1000, &sysctl);
     for (int p = 0; p < kPortCount; ++p)
         bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate());
+    for (int u = 0; u < Uart::kUnits; ++u) {
+        uart[u] = std::make_unique<Uart>(u, sched, signals, sysctl, nvic);
+        bus.map(Uart::base(u), 0x1000, uart[u].get(), Uart::gate(u));
+    }
     bus.map(0x40038000, 0x1000, &adc0, Adc::kGate);
     bus.map(0x40028000, 0x1000, &pwm0, Pwm::kGate);
     bus.map(0x4000B000, 0x1000, &ssi3, Ssi::kGate);
@@ -70,6 +74,8 @@ void Chip::reset()
     adc0.reset();
     pwm0.reset();
     ssi3.reset();
+    for (auto &u : uart)
+        u->reset();
     gaps.clear();
 }
 

@@ -18,6 +18,7 @@
 #include "ssi.h"
 #include "sysctl.h"
 #include "systick.h"
+#include "uart.h"
 
 namespace sim {
 
@@ -65,6 +66,7 @@ public:
     Adc adc0{sched, pins, sysctl, nvic};
     Pwm pwm0{sched, signals, sysctl, nvic};
     Ssi ssi3{"SSI3", 58, sched, signals, nvic};
+    std::array<std::unique_ptr<Uart>, Uart::kUnits> uart;
     Bus bus{sysctl, gaps};
     TimeBase time;
 
