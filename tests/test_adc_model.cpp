@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t ACTSS = 0x000, RIS = 0x004, IM = 0x008, ISC = 0x00C, OSTAT = 0x010,
                    EMUX = 0x014, USTAT = 0x018, SSPRI = 0x020, PSSI = 0x028, SAC = 0x030,
-                   CTL = 0x038, SSMUX0 = 0x040, SSFIFO0 = 0x048, SSMUX3 = 0x0A0,
+                   CTL = 0x038, SSMUX3 = 0x0A0,
                    SSCTL3 = 0x0A4, SSFIFO3 = 0x0A8, SSFSTAT3 = 0x0AC, SSOP3 = 0x0B0;
 constexpr uint32_t SS3 = 0x8, BUSY = 1u << 16, EMPTY = 1u << 8, FULL = 1u << 12;
 constexpr uint32_t END0 = 0x2, IE0 = 0x4, TS0 = 0x8;
@@ -340,12 +340,12 @@ TEST(AdcGaps, UnmodelledFeaturesAreCounted)
         void (*act)(AdcBench &);
     };
     const Case cases[] = {
-        {"SS0 mux write", [](AdcBench &b) { b.w(SSMUX0, 1); }},
-        {"SS0 FIFO read", [](AdcBench &b) { b.r(SSFIFO0); }},
+        {"digital comparator control", [](AdcBench &b) { b.w(0xE00, 1); }},
+        {"digital comparator status", [](AdcBench &b) { b.r(0x034); }},
         {"SSOP3 write", [](AdcBench &b) { b.w(SSOP3, 1); }},
         {"PSSI read", [](AdcBench &b) { b.r(PSSI); }},
-        {"SS0 enable", [](AdcBench &b) { b.w(ACTSS, 0x1); }},
-        {"SS0 trigger", [](AdcBench &b) { b.w(PSSI, 0x1); }},
+        {"sample phase", [](AdcBench &b) { b.w(0x024, 4); }},
+        {"synchronised start", [](AdcBench &b) { b.w(PSSI, 1u << 31 | SS3); }},
         {"external reference", [](AdcBench &b) { b.w(CTL, 1); }},
         {"timer trigger", [](AdcBench &b) {
              b.w(EMUX, 0x5000);
@@ -404,6 +404,172 @@ TEST(AdcReset, ResetDropsAConversionAndLowersTheLine)
     EXPECT_EQ(b.r(RIS), 0u);
     EXPECT_EQ(b.r(ACTSS), 0u);
     EXPECT_EQ(b.r(SSFSTAT3), EMPTY);
+}
+
+// Every sequencer: step tables, FIFO depths, priorities, the sample rate and the second
+// module. Sequencer n's registers are 0x20 apart from SSMUX0.
+constexpr uint32_t ss(int n, uint32_t reg) { return 0x040 + 0x20 * uint32_t(n) + reg; }
+constexpr uint32_t MUX = 0x0, CTLR = 0x4, FIFO = 0x8, FSTAT = 0xC;
+constexpr uint32_t PC = 0xFC4, PP = 0xFC0;
+constexpr int kDepth[4] = {8, 4, 4, 1};
+
+TEST(AdcSequencers, ResetValuesOfEverySequencerAndThePartsRegisters)
+{
+    AdcBench b;
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(b.r(ss(n, MUX)), 0u) << n;
+        EXPECT_EQ(b.r(ss(n, CTLR)), 0u) << n;
+        EXPECT_EQ(b.r(ss(n, FSTAT)), EMPTY) << n;
+    }
+    EXPECT_EQ(b.r(PC), 0x7u) << "1 Msps";
+    EXPECT_EQ(b.r(PP), 0x00B020C7u);
+    EXPECT_EQ(b.gaps.count(), 0u);
+}
+
+TEST(AdcSequencers, EachFifoHoldsItsDepthAndStepsTakeOneSampleTimeEach)
+{
+    for (int n = 0; n < 4; ++n) {
+        AdcBench b;
+        const int depth = kDepth[n];
+        uint32_t next = 100;
+        b.pins.set_analog_source(kPE0, [&next] { return next++; });
+        uint32_t mux = 0, ctl = 0;
+        for (int k = 0; k < depth; ++k)
+            mux |= 3u << (4 * k); // AIN3 in every step
+        ctl = (IE0 | END0) << (4 * (depth - 1));
+        b.w(ss(n, MUX), mux);
+        b.w(ss(n, CTLR), ctl);
+        b.w(ACTSS, 1u << n);
+        b.w(PSSI, 1u << n);
+        b.run(16 * depth - 1);
+        EXPECT_EQ(b.r(RIS), 0u) << n;
+        EXPECT_EQ(b.r(ACTSS), (1u << n) | BUSY) << n;
+        b.run(1);
+        EXPECT_EQ(b.r(RIS), 1u << n) << "IE on the last step: " << n;
+        EXPECT_EQ(b.r(ss(n, FSTAT)), FULL) << "head wrapped to 0: " << n;
+        b.w(PSSI, 1u << n);
+        b.run(16 * depth);
+        EXPECT_EQ(b.r(OSTAT), 1u << n) << n;
+        EXPECT_EQ(b.r(ss(n, FIFO)), 100u) << n;
+        if (depth > 1) {
+            EXPECT_EQ(b.r(ss(n, FSTAT)), 1u) << "tail pointer moved on: " << n;
+        }
+        for (int k = 1; k < depth; ++k)
+            EXPECT_EQ(b.r(ss(n, FIFO)), 100u + k) << "the second run's results were dropped";
+        EXPECT_EQ(b.r(USTAT), 0u);
+        b.r(ss(n, FIFO));
+        EXPECT_EQ(b.r(USTAT), 1u << n) << n;
+        EXPECT_EQ(b.gaps.count(), 0u) << n;
+    }
+}
+
+TEST(AdcSequencers, StepsSampleTheirOwnInputsAndRaiseTheirOwnFlag)
+{
+    AdcBench b;
+    const sim::Pin pe3{4, 3};
+    b.pins.configure(pe3, sim::PinMode::Analog, "", false, false, false);
+    b.pins.set_analog(kPE0, 1111);
+    b.pins.set_analog(pe3, 2222);
+    // SS1: AIN3, AIN0 with IE, the temperature sensor, AIN0 with END.
+    b.w(ss(1, MUX), 0x0003); // steps 1-3 on AIN0
+    b.w(ss(1, CTLR), IE0 << 4 | TS0 << 8 | END0 << 12);
+    b.w(ACTSS, 0x2);
+    b.w(IM, 0x2);
+    b.w(PSSI, 0x2);
+    b.run(31);
+    EXPECT_EQ(b.r(RIS), 0u);
+    b.run(1);
+    EXPECT_EQ(b.r(RIS), 0x2u) << "the second step's IE";
+    EXPECT_TRUE(b.nvic.read(NVIC_PEND0) & (1u << 15)) << "ADC0 SS1 is IRQ 15";
+    EXPECT_EQ(b.r(ACTSS), 0x2u | BUSY) << "the sequence runs on";
+    b.run(32);
+    EXPECT_EQ(b.r(ACTSS), 0x2u);
+    for (uint32_t code : {1111u, 2222u, 2027u, 2222u})
+        EXPECT_EQ(b.r(ss(1, FIFO)), code);
+}
+
+TEST(AdcSequencers, PriorityDecidesWhichTriggeredSequencerRunsFirst)
+{
+    const struct {
+        uint32_t sspri;
+        uint32_t first;
+    } cases[] = {{0x3210, 0x1}, {0x0123, 0x4}, {0x1203, 0x4}};
+    for (const auto &c : cases) {
+        AdcBench b;
+        b.w(ss(0, CTLR), END0 | IE0);
+        b.w(ss(2, CTLR), END0 | IE0);
+        b.w(SSPRI, c.sspri);
+        b.w(ACTSS, 0x5);
+        b.w(PSSI, 0x5);
+        b.run(16);
+        EXPECT_EQ(b.r(RIS), c.first) << std::hex << c.sspri;
+        b.run(16);
+        EXPECT_EQ(b.r(RIS), 0x5u) << std::hex << c.sspri;
+    }
+}
+
+TEST(AdcSequencers, SampleRateSetsTheConversionTime)
+{
+    const struct {
+        uint32_t pc, avg;
+        sim::Cycle cycles; // at 16 MHz
+    } cases[] = {{0x1, 0, 128}, {0x3, 0, 64}, {0x5, 0, 32}, {0x7, 0, 16}, {0x5, 2, 128}};
+    for (const auto &c : cases) {
+        AdcBench b;
+        b.w(PC, c.pc);
+        b.w(SAC, c.avg);
+        b.init_wheel();
+        uint32_t v = 0;
+        EXPECT_EQ(b.sample(&v), c.cycles) << "PC " << c.pc << " AVG " << c.avg;
+        EXPECT_EQ(b.gaps.count(), 0u);
+    }
+    AdcBench b;
+    b.w(PC, 0x2);
+    EXPECT_EQ(b.gaps.count(), 1u) << "a reserved rate";
+}
+
+TEST(AdcSequencers, ContinuousTriggerConvertsAgainAndAgain)
+{
+    AdcBench b;
+    uint32_t next = 0;
+    b.pins.set_analog_source(kPE0, [&next] { return next++; });
+    b.w(EMUX, 0xF000);
+    b.init_wheel();
+    b.w(EMUX, 0xF000); // init_wheel set the processor trigger
+    b.run(16 * 5);
+    EXPECT_EQ(next, 5u) << "a conversion every sample time";
+    EXPECT_EQ(b.r(OSTAT), SS3);
+    EXPECT_EQ(b.r(ACTSS), SS3 | BUSY);
+    EXPECT_EQ(b.gaps.count(), 0u);
+    b.w(ACTSS, 0);
+    b.run(100);
+    EXPECT_EQ(next, 5u) << "disabling stops it";
+}
+
+TEST(AdcModules, Adc1HasItsOwnBaseGateAndInterruptLines)
+{
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(sim::Adc::irq(0, n), 14 + n);
+        EXPECT_EQ(sim::Adc::irq(1, n), 48 + n);
+    }
+    EXPECT_EQ(sim::Adc::base(0), 0x40038000u);
+    EXPECT_EQ(sim::Adc::base(1), 0x40039000u);
+    EXPECT_EQ(sim::Adc::gate(1).index + 0x600, 0x638u);
+    EXPECT_EQ(sim::Adc::gate(1).bit, 1u);
+
+    AdcBench b;
+    sim::Adc adc1{b.sched, b.pins, b.sysctl, b.nvic, 1};
+    EXPECT_STREQ(adc1.name(), "ADC1");
+    b.pins.set_analog(kPE0, 3210);
+    adc1.write(SSMUX3, 3);
+    adc1.write(SSCTL3, IE0 | END0);
+    adc1.write(IM, SS3);
+    adc1.write(ACTSS, SS3);
+    adc1.write(PSSI, SS3);
+    b.run(16);
+    EXPECT_EQ(adc1.read(SSFIFO3), 3210u);
+    EXPECT_TRUE(b.nvic.read(NVIC_PEND0 + 4) & (1u << (51 - 32))) << "ADC1 SS3 is IRQ 51";
+    EXPECT_FALSE(b.line_pending()) << "ADC0's line stays low";
 }
 
 } // namespace

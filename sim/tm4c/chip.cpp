@@ -48,7 +48,8 @@ Chip::Chip()
         uart[u] = std::make_unique<Uart>(u, sched, signals, sysctl, nvic);
         bus.map(Uart::base(u), 0x1000, uart[u].get(), Uart::gate(u));
     }
-    bus.map(0x40038000, 0x1000, &adc0, Adc::kGate);
+    bus.map(Adc::base(0), 0x1000, &adc0, Adc::gate(0));
+    bus.map(Adc::base(1), 0x1000, &adc1, Adc::gate(1));
     bus.map(0x40028000, 0x1000, &pwm0, Pwm::kGate);
     bus.map(0x4000B000, 0x1000, &ssi3, Ssi::kGate);
     bus.map(kScsBase, 0x1000, &scs_);
@@ -72,6 +73,7 @@ void Chip::reset()
     for (auto &g : gpio)
         g->reset();
     adc0.reset();
+    adc1.reset();
     pwm0.reset();
     ssi3.reset();
     for (auto &u : uart)

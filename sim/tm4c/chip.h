@@ -63,7 +63,8 @@ public:
     Nvic nvic;
     SysTick systick{sched, sysctl, nvic};
     std::array<std::unique_ptr<GpioPort>, kPortCount> gpio;
-    Adc adc0{sched, pins, sysctl, nvic};
+    Adc adc0{sched, pins, sysctl, nvic, 0};
+    Adc adc1{sched, pins, sysctl, nvic, 1};
     Pwm pwm0{sched, signals, sysctl, nvic};
     Ssi ssi3{"SSI3", 58, sched, signals, nvic};
     std::array<std::unique_ptr<Uart>, Uart::kUnits> uart;
