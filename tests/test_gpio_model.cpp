@@ -1,6 +1,8 @@
 // The GPIO port model at register level: masked data, lock/commit, pads, pin mux, interrupts.
 #include <gtest/gtest.h>
 
+#include "chip_bench.h"
+
 #include "tm4c/chip.h"
 
 namespace {
@@ -258,6 +260,32 @@ TEST(Bus, UnmodelledPeripheralIsAGapNotAFault)
     EXPECT_EQ(chip.gaps.count(), 1u);
     EXPECT_FALSE(chip.bus.read32(0x30000000, &v));
     EXPECT_EQ(chip.bus.last_fault().reason, "unmapped");
+}
+
+// Each port answers on its APB or its AHB aperture, as GPIOHBCTL selects, with the same
+// registers and pins behind both; the other aperture faults.
+TEST(GpioAhb, GpiohbctlMovesEachPortToItsAhbAperture)
+{
+    const uint32_t ahb[6] = {0x40058000, 0x40059000, 0x4005A000, 0x4005B000, 0x4005C000, 0x4005D000};
+    for (int port = 0; port < 6; ++port) {
+        ChipBench b;
+        b.enable(0x08, uint32_t(port));
+        const uint32_t apb = ChipBench::apb(port);
+        const sim::Pin pin{port, 1};
+        b.w(apb + 0x400, 0x02); // DIR: pin 1 out
+        b.w(apb + 0x51C, 0x02); // DEN
+        b.w(ChipBench::kGpioHbCtl, 1u << port);
+        uint32_t v = 0;
+        EXPECT_FALSE(b.chip.bus.read32(apb + 0x400, &v)) << "APB no longer answers: port " << port;
+        EXPECT_EQ(b.chip.bus.last_fault().reason, "aperture not selected");
+        EXPECT_EQ(b.r(ahb[port] + 0x400), 0x02u) << "the same port behind the AHB: " << port;
+        b.w(ahb[port] + (0x02 << 2), 0x02); // DATA, masked to pin 1
+        EXPECT_EQ(b.chip.pins.level(pin), 1) << port;
+        b.w(ChipBench::kGpioHbCtl, 0);
+        EXPECT_FALSE(b.chip.bus.write32(ahb[port] + 0x400, 0)) << port;
+        EXPECT_EQ(b.r(apb + (0x02 << 2)), 0x02u) << "back on the APB: " << port;
+        EXPECT_EQ(b.chip.gaps.count(), 0u);
+    }
 }
 
 } // namespace

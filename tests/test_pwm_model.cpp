@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_bench.h"
 #include "core/model_gaps.h"
 #include "tm4c/nvic.h"
 #include "tm4c/pwm.h"
@@ -610,6 +611,47 @@ TEST_F(PwmModel, UnmodelledRegistersAndModesAreGaps)
     EXPECT_EQ(gaps.count(), 3u);
     EXPECT_EQ(pwm.read(gen(0, CTL)), kUpDown | (2u << 6));
     gaps.clear();
+}
+
+// Module 1 through the chip: base 0x40029000, RCGCPWM bit 1, outputs M1PWM0-7 on their pins
+// (PCTL digit 5), each generator at its own duty.
+TEST(PwmModule1, DrivesItsOutputsOnEveryPin)
+{
+    const struct {
+        sim::Pin pin;
+        int output;
+    } pins[] = {{{3, 0}, 0}, {{3, 1}, 1}, {{0, 6}, 2}, {{0, 7}, 3}, {{4, 4}, 2},
+                {{4, 5}, 3}, {{5, 0}, 4}, {{5, 1}, 5}, {{5, 2}, 6}, {{5, 3}, 7}};
+    ChipBench b;
+    for (const auto &p : pins)
+        b.route(p.pin, 5);
+    b.enable(0x40, 1);
+    constexpr uint32_t base = 0x40029000, load = 99;
+    // Down-count: high from the load tick (the counter at LOAD) until the compare tick on the
+    // way down, LOAD - CMP clocks in a period of LOAD + 1.
+    constexpr uint32_t kGenA = 0x08C;  // load -> high, compare A down -> low
+    constexpr uint32_t kGenB = 0x80C;  // load -> high, compare B down -> low
+    for (int g = 0; g < 4; ++g) {
+        b.w(base + gen(g, LOAD), load);
+        b.w(base + gen(g, CMPA), 10u * g + 10);
+        b.w(base + gen(g, CMPB), 10u * g + 15);
+        b.w(base + gen(g, GENA), kGenA);
+        b.w(base + gen(g, GENB), kGenB);
+        b.w(base + gen(g, CTL), kEnable);
+    }
+    b.w(base + PWMENABLE, 0xFF);
+    b.run(1000);
+    for (const auto &p : pins) {
+        const auto &e = b.chip.pins.edges(p.pin);
+        ASSERT_GE(e.size(), 4u) << p.pin.name();
+        const size_t n = e.size();
+        const size_t rise = e[n - 1].level ? n - 1 : n - 2; // the last rising edge
+        const uint32_t cmp = 10u * (p.output / 2) + 10 + (p.output % 2 ? 5 : 0);
+        EXPECT_EQ(e[rise].cycle - e[rise - 2].cycle, load + 1) << p.pin.name();
+        EXPECT_EQ(e[rise - 1].cycle - e[rise - 2].cycle, load - cmp) << p.pin.name();
+        EXPECT_EQ(b.chip.pins.mode_name(p.pin), "pwm");
+    }
+    EXPECT_EQ(b.chip.gaps.count(), 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_bench.h"
 #include "core/model_gaps.h"
 #include "tm4c/nvic.h"
 #include "core/scheduler.h"
@@ -253,6 +254,63 @@ TEST_F(SsiModel, UnmodelledModesAreReportedAsGaps)
     ssi.write(CR1, kSlave);
     ssi.write(CC, 5); // PIOSC as the bit clock
     EXPECT_EQ(gaps.count(), 3u);
+}
+
+// Every unit on every pin route of the package, through the chip's bus and pin mux: a frame
+// clocks out on the route's Clk and Tx pins, and what the Rx pin holds comes back.
+struct Route {
+    int unit;
+    sim::Pin clk, fss, rx, tx;
+    uint32_t digit;
+};
+
+class SsiRoute : public ::testing::TestWithParam<Route> {};
+
+TEST_P(SsiRoute, FrameGoesOutOnTheRoutesPins)
+{
+    const Route rt = GetParam();
+    ChipBench b;
+    for (sim::Pin p : {rt.clk, rt.fss, rt.rx, rt.tx})
+        b.route(p, rt.digit);
+    b.enable(0x1C, uint32_t(rt.unit)); // RCGCSSI
+    b.chip.pins.set_external(rt.rx, 1);
+    const uint32_t base = 0x40008000u + 0x1000u * uint32_t(rt.unit);
+    b.w(base + CPSR, 2);
+    b.w(base + CR0, cr0(0, 8));
+    b.w(base + CR1, kSse);
+    const size_t clk = b.edges(rt.clk), fss = b.edges(rt.fss), tx = b.edges(rt.tx);
+    b.w(base + DR, 0xA5);
+    b.run(100);
+    EXPECT_EQ(b.edges(rt.clk) - clk, 16u) << "eight clock pulses";
+    EXPECT_EQ(b.edges(rt.fss) - fss, 2u);
+    EXPECT_GT(b.edges(rt.tx) - tx, 0u);
+    EXPECT_EQ(b.r(base + DR), 0xFFu) << "Rx held high";
+    EXPECT_EQ(b.chip.gaps.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, SsiRoute,
+    ::testing::Values(Route{0, {0, 2}, {0, 3}, {0, 4}, {0, 5}, 2},  // PA2-PA5
+                      Route{1, {5, 2}, {5, 3}, {5, 0}, {5, 1}, 2},  // PF2, PF3, PF0, PF1
+                      Route{1, {3, 0}, {3, 1}, {3, 2}, {3, 3}, 2},  // PD0-PD3
+                      Route{2, {1, 4}, {1, 5}, {1, 6}, {1, 7}, 2},  // PB4-PB7
+                      Route{3, {3, 0}, {3, 1}, {3, 2}, {3, 3}, 1}), // PD0-PD3
+    [](const auto &info) {
+        return "SSI" + std::to_string(info.param.unit) + "_" + info.param.clk.name();
+    });
+
+TEST(SsiUnits, BasesInterruptsAndGatesFollowTheDataSheet)
+{
+    const struct {
+        uint32_t base;
+        int irq;
+    } units[4] = {{0x40008000, 7}, {0x40009000, 34}, {0x4000A000, 57}, {0x4000B000, 58}};
+    for (int u = 0; u < 4; ++u) {
+        EXPECT_EQ(sim::Ssi::base(u), units[u].base) << u;
+        EXPECT_EQ(sim::Ssi::irq(u), units[u].irq) << u;
+        EXPECT_EQ(sim::Ssi::gate(u).index + 0x600, 0x61Cu) << "RCGCSSI";
+        EXPECT_EQ(sim::Ssi::gate(u).bit, uint32_t(u));
+    }
 }
 
 } // namespace

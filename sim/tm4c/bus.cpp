@@ -12,9 +12,10 @@ std::string BusFault::describe() const
     return buf;
 }
 
-void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate)
+void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate,
+              std::function<bool()> selected)
 {
-    regions_.push_back(Region{base, size, block, gate});
+    regions_.push_back(Region{base, size, block, gate, std::move(selected)});
     block->attach_gaps(&gaps_);
 }
 
@@ -53,6 +54,8 @@ bool Bus::read(uint32_t addr, unsigned size, uint32_t *value)
     }
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, false, "clock gated");
+    if (r->selected && !r->selected())
+        return fail(addr, false, "aperture not selected");
     uint32_t v = r->block->read(word - r->base);
     if (size < 4) {
         v >>= 8 * (addr & 3);
@@ -70,6 +73,8 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
         return unclaimed(addr, true, value);
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, true, "clock gated");
+    if (r->selected && !r->selected())
+        return fail(addr, true, "aperture not selected");
     if (size < 4) {
         const unsigned shift = 8 * (addr & 3);
         const uint32_t mask = (size == 1 ? 0xFFu : 0xFFFFu) << shift;

@@ -22,7 +22,7 @@ namespace sim {
 struct BusFault {
     uint32_t address = 0;
     bool write = false;
-    std::string reason; // "clock gated", "unmapped"
+    std::string reason; // "clock gated", "unmapped", "aperture not selected"
     std::string describe() const;
 };
 
@@ -30,7 +30,11 @@ class Bus {
 public:
     Bus(SysCtl &sysctl, ModelGaps &gaps) : sysctl_(sysctl), gaps_(gaps) {}
 
-    void map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate = {});
+    // `selected`, when given, says whether the block answers at this address now (a GPIO
+    // port answers on either its APB or its AHB aperture, as GPIOHBCTL selects); an access
+    // to an aperture not selected is a bus fault.
+    void map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate = {},
+             std::function<bool()> selected = {});
 
     // Accesses of 1, 2 or 4 bytes; narrower writes are read-modify-write of the word.
     // Return false on a bus fault, described by last_fault().
@@ -56,6 +60,7 @@ private:
         uint32_t base, size;
         Peripheral *block;
         std::optional<ClockGate> gate;
+        std::function<bool()> selected;
     };
     const Region *find(uint32_t addr) const;
     bool fail(uint32_t addr, bool write, const char *reason);

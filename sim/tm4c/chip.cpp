@@ -42,16 +42,24 @@ Chip::Chip()
         gpio[p] = std::make_unique<GpioPort>(p, sched, pins, signals, nvic);
 
     bus.map(0x400FE000, 0x1000, &sysctl);
-    for (int p = 0; p < kPortCount; ++p)
-        bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate());
+    for (int p = 0; p < kPortCount; ++p) {
+        // One port model behind both apertures; GPIOHBCTL picks the one that answers.
+        bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(),
+                [this, p] { return !sysctl.gpio_on_ahb(p); });
+        bus.map(GpioPort::ahb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(),
+                [this, p] { return sysctl.gpio_on_ahb(p); });
+    }
     for (int u = 0; u < Uart::kUnits; ++u) {
         uart[u] = std::make_unique<Uart>(u, sched, signals, sysctl, nvic);
         bus.map(Uart::base(u), 0x1000, uart[u].get(), Uart::gate(u));
     }
     bus.map(Adc::base(0), 0x1000, &adc0, Adc::gate(0));
     bus.map(Adc::base(1), 0x1000, &adc1, Adc::gate(1));
-    bus.map(0x40028000, 0x1000, &pwm0, Pwm::kGate);
-    bus.map(0x4000B000, 0x1000, &ssi3, Ssi::kGate);
+    bus.map(Pwm::base(0), 0x1000, &pwm0, Pwm::gate(0));
+    bus.map(Pwm::base(1), 0x1000, &pwm1, Pwm::gate(1));
+    Ssi *const ssi[Ssi::kUnits] = {&ssi0, &ssi1, &ssi2, &ssi3};
+    for (int u = 0; u < Ssi::kUnits; ++u)
+        bus.map(Ssi::base(u), 0x1000, ssi[u], Ssi::gate(u));
     bus.map(kScsBase, 0x1000, &scs_);
     // SysTick and the NVIC report gaps under their own names.
     systick.attach_gaps(&gaps);
@@ -75,6 +83,10 @@ void Chip::reset()
     adc0.reset();
     adc1.reset();
     pwm0.reset();
+    pwm1.reset();
+    ssi0.reset();
+    ssi1.reset();
+    ssi2.reset();
     ssi3.reset();
     for (auto &u : uart)
         u->reset();

@@ -65,8 +65,12 @@ public:
     std::array<std::unique_ptr<GpioPort>, kPortCount> gpio;
     Adc adc0{sched, pins, sysctl, nvic, 0};
     Adc adc1{sched, pins, sysctl, nvic, 1};
-    Pwm pwm0{sched, signals, sysctl, nvic};
-    Ssi ssi3{"SSI3", 58, sched, signals, nvic};
+    Pwm pwm0{sched, signals, sysctl, nvic, 0};
+    Pwm pwm1{sched, signals, sysctl, nvic, 1};
+    Ssi ssi0{"SSI0", Ssi::irq(0), sched, signals, nvic};
+    Ssi ssi1{"SSI1", Ssi::irq(1), sched, signals, nvic};
+    Ssi ssi2{"SSI2", Ssi::irq(2), sched, signals, nvic};
+    Ssi ssi3{"SSI3", Ssi::irq(3), sched, signals, nvic};
     std::array<std::unique_ptr<Uart>, Uart::kUnits> uart;
     Bus bus{sysctl, gaps};
     TimeBase time;

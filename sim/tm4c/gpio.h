@@ -36,6 +36,7 @@ public:
 
     ClockGate gate() const { return ClockGate{0x08, uint32_t(port_)}; }
     static uint32_t apb_base(int port);
+    static uint32_t ahb_base(int port) { return 0x40058000u + 0x1000u * uint32_t(port); }
     int irq() const { return port_ == 5 ? 30 : port_; }
 
 private:

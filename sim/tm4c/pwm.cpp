@@ -1,7 +1,7 @@
-// PWM module 0 (data sheet chapter 20). Models the four generators: their 16-bit counters in
+// A PWM module (data sheet chapter 20); the part has two. Models the four generators: their 16-bit counters in
 // count-down and count-up/down mode, LOAD/CMPA/CMPB with locally and globally synchronized
 // updates, the GENA/GENB action tables with the event precedence, the dead-band unit,
-// PWMSYNC counter restarts, and the output stage (PWMENABLE, PWMINVERT) onto M0PWM0-7.
+// PWMSYNC counter restarts, and the output stage (PWMENABLE, PWMINVERT) onto MnPWM0-7.
 //
 // A generator never ticks. It keeps an anchor (the cycle of the last PWM clock tick it dealt
 // with and the counter's position in its period there) and computes the next tick on which
@@ -53,7 +53,7 @@ struct Match {
 struct Pwm::Impl {
     struct Gen;
 
-    Impl(Pwm &owner, Scheduler &sched, Signals &signals, SysCtl &sysctl);
+    Impl(Pwm &owner, int module, Scheduler &sched, Signals &signals, SysCtl &sysctl);
     void reset();
     uint32_t read(uint32_t offset);
     void write(uint32_t offset, uint32_t value);
@@ -469,11 +469,11 @@ struct Pwm::Impl {
     Gen gen[kGens] = {{*this, 0}, {*this, 1}, {*this, 2}, {*this, 3}};
 };
 
-Pwm::Impl::Impl(Pwm &o, Scheduler &s, Signals &sig, SysCtl &sc)
+Pwm::Impl::Impl(Pwm &o, int module, Scheduler &s, Signals &sig, SysCtl &sc)
     : owner(o), sched(s), signals(sig), sysctl(sc)
 {
     for (int i = 0; i < 8; ++i)
-        pin_name[i] = "M0PWM" + std::to_string(i);
+        pin_name[i] = "M" + std::to_string(module) + "PWM" + std::to_string(i);
 }
 
 void Pwm::Impl::reset()
@@ -594,8 +594,8 @@ void Pwm::Impl::write(uint32_t offset, uint32_t v)
     }
 }
 
-Pwm::Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &)
-    : impl_(std::make_unique<Impl>(*this, sched, signals, sysctl))
+Pwm::Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &, int module)
+    : name_{'P', 'W', 'M', char('0' + module), 0}, impl_(std::make_unique<Impl>(*this, module, sched, signals, sysctl))
 {
     reset();
 }

@@ -1,6 +1,6 @@
-// PWM module 0 (data sheet chapter 20): four generators, each with a 16-bit counter, LOAD,
+// One PWM module (data sheet chapter 20): four generators, each with a 16-bit counter, LOAD,
 // CMPA, CMPB, the GENA/GENB action tables and a dead-band unit, driving the eight outputs
-// M0PWM0-7 through PWMENABLE and PWMINVERT.
+// MnPWM0-7 through PWMENABLE and PWMINVERT.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +44,19 @@ constexpr uint32_t ACT_NONE = 0, ACT_INVERT = 1, ACT_LOW = 2, ACT_HIGH = 3;
 
 class Pwm : public Peripheral {
 public:
-    Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &nvic);
+    // Module 0 or 1: registers at base(module), outputs M<module>PWM0-7.
+    Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &nvic, int module = 0);
     ~Pwm() override;
-    const char *name() const override { return "PWM0"; }
+    const char *name() const override { return name_; }
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
 
-    static constexpr ClockGate kGate{0x40, 0};
+    static uint32_t base(int module) { return 0x40028000u + 0x1000u * uint32_t(module); }
+    static ClockGate gate(int module) { return ClockGate{0x40, uint32_t(module)}; } // RCGCPWM
 
 private:
+    char name_[5];
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -57,8 +57,16 @@ public:
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
 
+    static constexpr int kUnits = 4;
     static constexpr size_t kFifoDepth = 8;
-    static constexpr ClockGate kGate{0x1C, 3}; // RCGCSSI bit 3: SSI3
+    // SSI0-3: registers, NVIC line and clock gate (RCGCSSI bit n).
+    static uint32_t base(int unit) { return 0x40008000u + 0x1000u * uint32_t(unit); }
+    static int irq(int unit)
+    {
+        static const int irqs[kUnits] = {7, 34, 57, 58};
+        return irqs[unit];
+    }
+    static ClockGate gate(int unit) { return ClockGate{0x1C, uint32_t(unit)}; }
 
 private:
     void start_frame();

@@ -79,6 +79,8 @@ public:
     // System clocks per PWM clock: 1, or 2..64 when the divider is in use.
     uint32_t pwm_divider() const;
     bool pll_locked() const { return pll_locked_; }
+    // GPIOHBCTL: port 0-5 (A-F) answers on its AHB aperture instead of the APB one.
+    bool gpio_on_ahb(int port) const { return gpiohbctl_ >> port & 1u; }
 
     // A module's registers may be accessed: its gate is on and it reports ready.
     bool ready(const ClockGate &gate) const;
