@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tm4c/chip.h"
 
 struct ChipBench {
@@ -18,7 +20,14 @@ struct ChipBench {
         return bases[port];
     }
 
-    sim::Chip chip;
+    ChipBench() : own_(std::make_unique<sim::Chip>()), chip(*own_) {}
+    explicit ChipBench(sim::Chip &c) : chip(c) {} // a chip inside a board
+
+private:
+    std::unique_ptr<sim::Chip> own_;
+
+public:
+    sim::Chip &chip;
 
     void w(uint32_t addr, uint32_t v) { EXPECT_TRUE(chip.bus.write32(addr, v)) << std::hex << addr; }
     uint32_t r(uint32_t addr)

@@ -6,37 +6,32 @@
 #include <string>
 
 #include "board/board.h"
+#include "chip_bench.h"
 #include "engines.h"
 
 namespace {
 
 // Data-sheet addresses, typed here on their own.
-constexpr uint32_t RCGCGPIO = 0x400FE608, RCGCUART = 0x400FE618;
-constexpr uint32_t GPIOA = 0x40004000, AFSEL = 0x420, DEN = 0x51C, PCTL = 0x52C;
 constexpr uint32_t UART0 = 0x4000C000, DR = 0x000, FR = 0x018, IBRD = 0x024, FBRD = 0x028,
                    LCRH = 0x02C, CTL = 0x030;
 constexpr uint32_t kRxfe = 1u << 4;
+const sim::Pin kPA0{0, 0}, kPA1{0, 1};
 
-struct Bench {
-    sim::Board board;
-    sim::Chip &chip = board.chip;
+struct WithBoard {
+    sim::Board board; // built before the bench that drives its chip
+};
 
-    void w(uint32_t addr, uint32_t v) { ASSERT_TRUE(chip.bus.write32(addr, v)) << std::hex << addr; }
-    uint32_t r(uint32_t addr)
+struct Bench : WithBoard, ChipBench {
+    Bench() : ChipBench(board.chip) {}
+
+    // PA0/PA1 as U0Rx/U0Tx (or only PA0 when `tx_pin` is false), UART0 at 115200 8N1 or as
+    // given, enabled with both directions.
+    void bring_up(bool tx_pin = true, uint32_t lcrh = 0x70, uint32_t ibrd = 8, uint32_t fbrd = 44)
     {
-        uint32_t v = 0;
-        EXPECT_TRUE(chip.bus.read32(addr, &v)) << std::hex << addr;
-        return v;
-    }
-    void run(sim::Cycle n) { chip.sched.advance_to(chip.sched.now() + n); }
-    void bring_up(uint32_t afsel = 0x3, uint32_t lcrh = 0x70, uint32_t ibrd = 8, uint32_t fbrd = 44)
-    {
-        w(RCGCGPIO, 1);
-        w(RCGCUART, 1);
-        run(10);
-        w(GPIOA + AFSEL, afsel);
-        w(GPIOA + PCTL, 0x11);
-        w(GPIOA + DEN, 0x3);
+        route(kPA0, 1);
+        if (tx_pin)
+            route(kPA1, 1);
+        enable(0x18, 0); // RCGCUART
         w(UART0 + IBRD, ibrd);
         w(UART0 + FBRD, fbrd);
         w(UART0 + LCRH, lcrh);
@@ -60,7 +55,7 @@ TEST(SerialPort, TheHostSeesWhatUart0SendsOnPa1)
 TEST(SerialPort, NothingArrivesWithoutThePinMux)
 {
     Bench b;
-    b.bring_up(0x1); // PA1 stays a GPIO
+    b.bring_up(false); // PA1 stays a GPIO
     b.w(UART0 + DR, 'x');
     b.run(2000);
     EXPECT_EQ(b.board.uart0.take_output(), "");
@@ -70,7 +65,7 @@ TEST(SerialPort, FollowsTheFirmwaresLineFormat)
 {
     Bench b;
     // 9600 baud at 16 MHz, 7 bits, even parity, two stop bits.
-    b.bring_up(0x3, 0x10 | (2u << 5) | 0x4 | 0x2 | 0x8, 104, 11);
+    b.bring_up(true, 0x10 | (2u << 5) | 0x4 | 0x2 | 0x8, 104, 11);
     for (char c : std::string("Az~"))
         b.w(UART0 + DR, uint8_t(c));
     b.run(3 * 11 * 1667 + 100);
@@ -83,7 +78,7 @@ TEST(SerialPort, InputWaitsForTheReceiverThenFillsTheFifo)
     b.board.uart0.feed_input("hey");
     b.run(50000);
     EXPECT_EQ(b.board.uart0.waiting_input(), 3u) << "UART0 is not listening yet";
-    EXPECT_EQ(b.chip.pins.level(sim::Pin{0, 0}), 0) << "PA0 is left alone until a byte goes";
+    EXPECT_EQ(b.chip.pins.level(kPA0), 0) << "PA0 is left alone until a byte goes";
     b.bring_up();
     b.run(3 * 1390 + 2 * sim::SerialPort::kPollCycles);
     std::string got;
