@@ -17,10 +17,20 @@ void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<Clo
 {
     regions_.push_back(Region{base, size, block, gate, std::move(selected)});
     block->attach_gaps(&gaps_);
+    const bool paged = base >= kPeriphBase && ((base - kPeriphBase) >> kPageShift) + (size >> kPageShift) <= kPages &&
+                       (base & ((1u << kPageShift) - 1)) == 0 && (size & ((1u << kPageShift) - 1)) == 0;
+    if (paged)
+        for (uint32_t p = (base - kPeriphBase) >> kPageShift, n = 0; n < size >> kPageShift; ++n)
+            page_[p + n] = int16_t(regions_.size() - 1);
 }
 
 const Bus::Region *Bus::find(uint32_t addr) const
 {
+    if (addr >= kPeriphBase && addr - kPeriphBase < (kPages << kPageShift)) {
+        const int i = page_[(addr - kPeriphBase) >> kPageShift];
+        if (i >= 0)
+            return &regions_[size_t(i)];
+    }
     for (const Region &r : regions_)
         if (addr >= r.base && addr - r.base < r.size)
             return &r;

@@ -28,7 +28,11 @@ struct BusFault {
 
 class Bus {
 public:
-    Bus(SysCtl &sysctl, ModelGaps &gaps) : sysctl_(sysctl), gaps_(gaps) {}
+    Bus(SysCtl &sysctl, ModelGaps &gaps) : sysctl_(sysctl), gaps_(gaps)
+    {
+        for (auto &p : page_)
+            p = -1;
+    }
 
     // `selected`, when given, says whether the block answers at this address now (a GPIO
     // port answers on either its APB or its AHB aperture, as GPIOHBCTL selects); an access
@@ -69,6 +73,10 @@ private:
     SysCtl &sysctl_;
     ModelGaps &gaps_;
     std::vector<Region> regions_;
+    // The region of each 4 KiB page of the peripheral region (index into regions_, -1 for
+    // none), so that a register access finds its block in one step.
+    static constexpr uint32_t kPeriphBase = 0x40000000u, kPageShift = 12, kPages = 0x100;
+    int16_t page_[kPages];
     BusFault fault_;
 };
 
