@@ -345,6 +345,7 @@ TEST(AdcGaps, UnmodelledFeaturesAreCounted)
         {"SSOP3 write", [](AdcBench &b) { b.w(SSOP3, 1); }},
         {"PSSI read", [](AdcBench &b) { b.r(PSSI); }},
         {"sample phase", [](AdcBench &b) { b.w(0x024, 4); }},
+        {"extended input bits", [](AdcBench &b) { b.w(0x058, 1); }},
         {"synchronised start", [](AdcBench &b) { b.w(PSSI, 1u << 31 | SS3); }},
         {"external reference", [](AdcBench &b) { b.w(CTL, 1); }},
         {"timer trigger", [](AdcBench &b) {
@@ -420,6 +421,8 @@ TEST(AdcSequencers, ResetValuesOfEverySequencerAndThePartsRegisters)
         EXPECT_EQ(b.r(ss(n, MUX)), 0u) << n;
         EXPECT_EQ(b.r(ss(n, CTLR)), 0u) << n;
         EXPECT_EQ(b.r(ss(n, FSTAT)), EMPTY) << n;
+        b.w(ss(n, 0x18), 0); // the family's extended input bits, cleared by common libraries
+        EXPECT_EQ(b.r(ss(n, 0x18)), 0u) << n;
     }
     EXPECT_EQ(b.r(PC), 0x7u) << "1 Msps";
     EXPECT_EQ(b.r(PP), 0x00B020C7u);

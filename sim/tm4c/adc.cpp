@@ -30,6 +30,9 @@ constexpr uint32_t ACTSS = 0x000, RIS = 0x004, IM = 0x008, ISC = 0x00C, OSTAT = 
 constexpr uint32_t SS_BASE = 0x040, SS_STRIDE = 0x020;
 constexpr uint32_t X_SSMUX = 0x00, X_SSCTL = 0x04, X_SSFIFO = 0x08, X_SSFSTAT = 0x0C,
                    X_SSOP = 0x10, X_SSDC = 0x14;
+// The upper input bits of each step on larger parts of the family; reserved here, with only
+// 12 inputs, and read as zero. Libraries written for the whole family clear it.
+constexpr uint32_t X_SSEMUX = 0x18;
 
 constexpr uint32_t ACTSS_ASEN_MASK = 0xF;   // ASEN0..3
 constexpr uint32_t ACTSS_BUSY = 1u << 16;   // a sequence is running
@@ -314,6 +317,7 @@ struct Adc::Impl {
             case X_SSFSTAT: return fstat(n);
             case X_SSOP: return seq[n].op;
             case X_SSDC: return seq[n].dc;
+            case X_SSEMUX: return 0;
             default: return owner.gap_read(offset);
             }
         }
@@ -351,6 +355,10 @@ struct Adc::Impl {
                     owner.gap_write(offset, value); // samples to the digital comparators
                 return;
             case X_SSDC: seq[n].dc = value & m & 0x77777777u; return;
+            case X_SSEMUX:
+                if (value & m)
+                    owner.gap_write(offset, value); // an input above AIN15: none on this part
+                return;
             case X_SSFIFO:
             case X_SSFSTAT: return; // read-only
             default: return owner.gap_write(offset, value);
