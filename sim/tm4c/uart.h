@@ -11,8 +11,8 @@
 //
 // Simplified on purpose: IrDA, smart card, 9-bit mode, modem flow control (RTS/CTS) and uDMA
 // are reported as gaps; the timing of a character is fixed by the clock in force when it
-// starts; the receiver does not re-check the start bit's middle against glitches shorter
-// than half a bit.
+// starts; the receiver takes one sample per bit, at its middle (a start bit found high there
+// is dropped as a glitch).
 #pragma once
 
 #include <cstdint>
