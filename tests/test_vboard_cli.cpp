@@ -154,6 +154,7 @@ TEST_P(VboardSerial, ShowsUart0OnStandardOutput)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello from uart0\nXYZ") << "only UART0's bytes on standard output";
     EXPECT_NE(r.err.find("uart_probe on the"), std::string::npos) << "the summary moved to the errors";
+    EXPECT_NE(r.err.find("uart0: 20 bytes sent, 3 received\n"), std::string::npos) << r.err;
 
     // Input from time T; output to a file; the report names what went through.
     const std::string out = ::testing::TempDir() + "uart_out_" + std::to_string(getpid());

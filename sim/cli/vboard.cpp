@@ -97,6 +97,14 @@ void print_summary(const json &r)
                     it.key().c_str(), (unsigned long long)it.value()["episodes"].get<uint64_t>(),
                     (unsigned long long)it.value()["first_cycle"].get<uint64_t>(),
                     (unsigned long long)it.value()["cycles"].get<uint64_t>());
+    if (r.contains("uart0")) {
+        const json &u = r["uart0"];
+        std::printf("\nuart0: %llu bytes sent, %llu received", (unsigned long long)u["tx_bytes"].get<uint64_t>(),
+                    (unsigned long long)u["rx_bytes"].get<uint64_t>());
+        if (const size_t bad = u["framing_errors"]; bad > 0)
+            std::printf(", %zu characters with framing or parity errors", bad);
+        std::printf("\n");
+    }
     if (r["model_gaps"]["count"].get<size_t>() > 0) {
         std::printf("\nmodel gaps (registers the model does not implement):\n");
         for (const auto &g : r["model_gaps"]["registers"])
