@@ -145,6 +145,72 @@ TEST_F(Emulated, DelayCostsThreeCyclesPerCountAndInterruptsInsideItAreOnTime)
     EXPECT_LT(global("tick_worst_latency"), 64u);
 }
 
+// What instruction sequences cost, read from SysTick's counter by the core itself: each
+// figure is the first read's instruction plus the sequence, from the processor's cycle tables.
+TEST_F(Emulated, InstructionsCostTheirCyclesAndReadsSeeTheirOwnTime)
+{
+    struct Cost {
+        const char *sequence;
+        uint32_t cycles;
+    };
+    const Cost costs[] = {
+        {"nothing: the read's own load", 2},
+        {"four adds", 2 + 4},
+        {"muls", 2 + 1},
+        {"udiv", 2 + 7},
+        {"adds; ldr; ldr (the second pipelines)", 2 + 1 + 2 + 1},
+        {"push, pop of four", 2 + 5 + 5},
+        {"ldrd", 2 + 3},
+        {"vadd.f32", 2 + 1},
+        {"vdiv.f32", 2 + 14},
+        {"vmla.f32", 2 + 3},
+        {"subs/bne loop of 10: 3 a pass, the last not taken", 2 + 1 + 10 * 3 - 1},
+        {"b over a nop: 1 + refill", 2 + 2},
+    };
+    load("cycle_probe");
+    engine.run_until(1 * kMs);
+    expect_no_fault();
+    ASSERT_EQ(global("probe_done"), 1u);
+    const uint32_t base = addr("probe_cycles");
+    for (size_t i = 0; i < std::size(costs); ++i)
+        EXPECT_EQ(*engine.read_word(base + 4 * uint32_t(i)), costs[i].cycles) << costs[i].sequence;
+}
+
+// A port's clock is on 3 cycles after its enable: the port may be used by the second
+// instruction after it, in the same straight-line code, not by the first.
+TEST_F(Emulated, AClockEnableCountsFromItsOwnInstruction)
+{
+    const struct {
+        uint32_t which;
+        const char *gap;
+        bool faults;
+    } cases[] = {{1, "none", true}, {2, "one nop", false}, {3, "twenty nops", false}};
+    for (const auto &c : cases) {
+        load("cycle_probe");
+        ASSERT_TRUE(engine.write_word(kProbeCaseAddr, c.which));
+        engine.run_until(1 * kMs);
+        EXPECT_EQ(bool(engine.fault()), c.faults) << c.gap;
+        if (c.faults)
+            EXPECT_NE(engine.fault()->detail.find("clock gated"), std::string::npos) << engine.fault()->detail;
+        else
+            EXPECT_EQ(global("probe_reached_end"), 1u) << c.gap;
+    }
+}
+
+TEST_F(Emulated, PinWritesInOneBlockHappenAtTheirOwnCycles)
+{
+    load("cycle_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, 4));
+    engine.run_until(1 * kMs);
+    expect_no_fault();
+    const auto &edges = board.chip.pins.edges(sim::Pin{5, 1});
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0].level, 1);
+    EXPECT_EQ(edges[1].cycle - edges[0].cycle, 2u) << "back to back: the store's two cycles";
+    EXPECT_EQ(edges[2].cycle - edges[1].cycle, 2u + 4) << "a store and four nops";
+    EXPECT_EQ(edges[3].cycle - edges[2].cycle, 2u + 5) << "a store and five nops";
+}
+
 struct FaultCase {
     uint32_t which;
     const char *name;

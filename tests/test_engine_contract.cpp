@@ -14,9 +14,14 @@ TEST_P(EngineContract, InterruptsArriveInsideDelaysAtTheirRate)
     s->run_to(0.001); // 16000 cycles at the reset clock
     const auto ticks = s->engine->read_global("ticks");
     ASSERT_TRUE(ticks);
-    // SysTick starts a few dozen cycles after reset; one tick per 1000 cycles after that.
-    EXPECT_GE(*ticks, 15u);
+    // SysTick starts once the start-up and the vector table copy are done, within a few
+    // thousand cycles; one tick per 1000 cycles after that.
+    EXPECT_GE(*ticks, 13u);
     EXPECT_LE(*ticks, 16u);
+    s->run_to(0.002);
+    const auto later = s->engine->read_global("ticks");
+    ASSERT_TRUE(later);
+    EXPECT_NEAR(double(*later - *ticks), 16.0, 1.0);
     EXPECT_TRUE(s->report()["fault"].is_null());
 }
 

@@ -19,6 +19,12 @@ constexpr uint32_t kExcReturnPsp = 1u << 2;
 
 constexpr uint32_t kFrameWords = 8, kFpFrameWords = 26; // r0-r3 r12 lr pc xPSR [s0-s15 FPSCR pad]
 
+// Exception timing: entry stacks the frame while the vector is fetched, return unstacks it;
+// an entry straight after a return skips both (tail-chaining). The engine stacks the FP
+// registers at entry (no lazy stacking), so an FP frame costs a cycle per extra word.
+constexpr unsigned kExceptionEntryCycles = 12, kExceptionReturnCycles = 12, kTailChainCycles = 6;
+constexpr unsigned kFpFrameExtraCycles = kFpFrameWords - kFrameWords;
+
 // Configurable fault status bits recorded before escalation.
 constexpr uint32_t kCfsrIbuserr = 1u << 8;
 constexpr uint32_t kCfsrStkerr = 1u << 12;

@@ -166,6 +166,9 @@ void EmulatedEngine::reset()
     sleeping_ = false;
     stop_ = Stop::None;
     cycle_ = block_start_ = 0;
+    running_ = nullptr;
+    io_found_ = false;
+    branch_pending_ = just_returned_ = false;
     until_ = 0;
     check_irq_ = true;
     last_lowers_sp_ = false;
@@ -352,7 +355,7 @@ const uint8_t *EmulatedEngine::code_at(uint32_t addr, uint32_t size) const
     return nullptr;
 }
 
-const thumb::Block &EmulatedEngine::block_info(uint32_t addr, uint32_t size)
+EmulatedEngine::BlockInfo &EmulatedEngine::block_info(uint32_t addr, uint32_t size)
 {
     // Flash never changes under the core, so its blocks are decoded once.
     if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize) && size <= 0xFFFF) {
@@ -360,12 +363,61 @@ const thumb::Block &EmulatedEngine::block_info(uint32_t addr, uint32_t size)
         if (b.size != size) {
             b.block = thumb::scan(&flash_[addr - kFlashBase], size);
             b.size = uint16_t(size);
+            b.io_decoded = false;
         }
-        return b.block;
+        return b;
     }
     const uint8_t *code = code_at(addr, size);
-    scratch_block_.block = code ? thumb::scan(code, size) : thumb::Block{uint16_t(size / 2)};
-    return scratch_block_.block;
+    scratch_block_.block = code ? thumb::scan(code, size) : thumb::Block{uint16_t(size / 2), uint16_t(size / 2)};
+    scratch_block_.io_decoded = false;
+    return scratch_block_;
+}
+
+// Register accesses come in program order. The one being made belongs to the instruction
+// found last when that is a multiple transfer still walking up its span; otherwise to the
+// first later candidate whose address span holds it, or the last. The registers the emulator hands the
+// callback are those before the accessing instruction ran, so its address can be computed
+// again. With one candidate left there is nothing to compute.
+Cycle EmulatedEngine::access_cycle(uint32_t addr)
+{
+    BlockInfo *b = running_;
+    if (!b)
+        return block_start_;
+    if (!b->io_decoded) {
+        const uint8_t *code = code_at(block_addr_, block_size_);
+        b->io = code ? thumb::accesses(code, block_size_) : std::vector<thumb::Access>{};
+        b->io_decoded = true;
+    }
+    const std::vector<thumb::Access> &io = b->io;
+    if (io.empty())
+        return block_start_;
+    size_t at = io_found_ ? io_next_ + 1 : 0;
+    if (io_found_ && io[io_next_].bytes > 4 && addr > io_last_addr_ && access_spans(io[io_next_], addr))
+        at = io_next_;
+    else if (at >= io.size())
+        at = io.size() - 1; // more accesses than the decoding found: keep to the last
+    else
+        while (at + 1 < io.size() && !access_spans(io[at], addr))
+            ++at; // by elimination the last one
+    io_next_ = at;
+    io_found_ = true;
+    io_last_addr_ = addr;
+    return block_start_ + io[at].before;
+}
+
+bool EmulatedEngine::access_spans(const thumb::Access &a, uint32_t addr) const
+{
+    static constexpr int kCoreReg[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                         UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                         UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    if (a.base >= 15 || (a.index != thumb::Access::kNoIndex && a.index >= 15))
+        return false;
+    uint32_t start = reg(kCoreReg[a.base]) + uint32_t(a.offset);
+    if (a.index != thumb::Access::kNoIndex)
+        start += reg(kCoreReg[a.index]) << a.shift;
+    if (a.down)
+        start -= a.bytes;
+    return addr - start < a.bytes;
 }
 
 void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
@@ -375,6 +427,13 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         // together with a PC write in the same hook.
         stop_at_block(addr, stop_);
         return;
+    }
+    BlockInfo &info = block_info(addr, size);
+    const thumb::Block &b = info.block;
+    if (branch_pending_) {
+        if (addr != fall_through_)
+            cycle_ += thumb::refill_cycles(addr, b.first_wide);
+        branch_pending_ = false;
     }
     if (last_lowers_sp_) {
         note_sp(reg(UC_ARM_REG_SP));
@@ -394,12 +453,16 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     }
     if (check_irq_ && take_due_exception(addr))
         return;
-    const thumb::Block &b = block_info(addr, size);
     if (b.fp && check_fp_use(addr, size))
         return;
 
     block_start_ = cycle_;
-    cycle_ += b.count;
+    cycle_ += b.cycles;
+    running_ = &info;
+    io_found_ = false;
+    branch_pending_ = b.flow == thumb::Flow::Branch;
+    fall_through_ = addr + size;
+    just_returned_ = false;
     last_lowers_sp_ = b.lowers_sp;
     block_addr_ = addr;
     block_size_ = size;
@@ -417,7 +480,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
 }
 
 // First instruction of the delay loop, once per pass. The block hook has charged this pass's
-// two instructions; the loop's three cycles per count are made up here.
+// two instructions, and the branch back adds its refill when the next pass starts: three
+// cycles per count. A long delay is skipped here, by those three cycles a pass.
 void EmulatedEngine::on_delay()
 {
     if (stop_ != Stop::None)
@@ -446,15 +510,13 @@ void EmulatedEngine::on_delay()
     cycle_ = start + 3 * skipped;
     const uint64_t left = count - skipped;
     set_reg(UC_ARM_REG_R0, uint32_t(left));
-    if (left >= 2)
-        cycle_ += 1; // this pass branches back: its third cycle
 }
 
 uint32_t EmulatedEngine::mmio_read(uint32_t addr, unsigned size)
 {
     if (stop_ != Stop::None)
         return 0; // the core has already faulted in this block
-    sync_model_to(block_start_);
+    sync_model_to(access_cycle(addr));
     check_irq_ = true;
     uint32_t v = 0;
     if (!board_.chip.bus.read(addr, size, &v)) {
@@ -470,7 +532,7 @@ void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
 {
     if (stop_ != Stop::None)
         return;
-    sync_model_to(block_start_);
+    sync_model_to(access_cycle(addr));
     check_irq_ = true;
     if (!board_.chip.bus.write(addr, size, value)) {
         access_fault_ = board_.chip.bus.last_fault();

@@ -1,11 +1,15 @@
 // The emulated engine: the ELF built for the board, run by a Cortex-M4 CPU emulator, with
 // every peripheral and system-control access going to the chip model's bus.
 //
-// Timing: one executed instruction is one cycle, charged per translated block when the block
-// starts. The library's delay loop is recognised by its symbol and charged 3 cycles per count
-// without running it, and a branch-to-self waits for the next model event at once. The model
-// is advanced to the core's cycle at every block boundary; a register access happens at its
-// block's first cycle, so the model never runs past the end of a run.
+// Timing: each instruction costs its Cortex-M4 cycles by class (thumb.h), summed per
+// translated block and charged when the block starts; a taken branch adds its pipeline refill
+// when the next block's address shows it was taken, and exception entry and return cost 12
+// cycles each. The library's delay loop is recognised by its symbol and charged 3 cycles per
+// count without running it, and a branch-to-self waits for the next model event at once. The
+// model is advanced to the core's cycle at every block boundary, and a register access
+// happens at the cycle of its own instruction: the block's start plus the cost of the
+// instructions before it. Blocks that touch no register pay nothing for that; the model may
+// end a run a few cycles late, at the last register access of the core's last block.
 //
 // The emulator takes no exceptions of its own: interrupts, faults and exception returns are
 // done here, at block boundaries, the way ARMv7-M takes them (frame on the active stack,
@@ -60,7 +64,9 @@ private:
     enum class FaultClass { Bus, Usage, Debug };
     struct BlockInfo {
         uint16_t size = 0; // 0: not decoded yet
+        bool io_decoded = false;
         thumb::Block block;
+        std::vector<thumb::Access> io; // its possible register accesses, decoded at the first one
     };
     struct MmioWindow {
         EmulatedEngine *self;
@@ -72,7 +78,10 @@ private:
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
     const uint8_t *code_at(uint32_t addr, uint32_t size) const;
-    const thumb::Block &block_info(uint32_t addr, uint32_t size);
+    BlockInfo &block_info(uint32_t addr, uint32_t size);
+    // The cycle of the instruction in the running block that makes an access to `addr`.
+    Cycle access_cycle(uint32_t addr);
+    bool access_spans(const thumb::Access &a, uint32_t addr) const;
 
     // Hooks.
     void on_block(uint32_t addr, uint32_t size);
@@ -122,7 +131,15 @@ private:
     uint32_t stack_top_ = 0;
 
     Cycle cycle_ = 0; // the core's clock: every instruction of every block started so far
-    Cycle block_start_ = 0; // cycle_ when the running block started: its register accesses happen then
+    Cycle block_start_ = 0; // cycle_ when the running block started
+    BlockInfo *running_ = nullptr; // the running block, for placing its register accesses
+    size_t io_next_ = 0;           // its register access found last, if io_found_
+    bool io_found_ = false;
+    uint32_t io_last_addr_ = 0;
+    bool branch_pending_ = false;  // the last block ends in a branch; taken unless the next is
+    uint32_t fall_through_ = 0;    // ... this address
+    bool just_returned_ = false;   // an exception return, and no instruction since: tail-chaining
+    Cycle last_return_cost_ = 0;   // what that return was charged
     Stop stop_ = Stop::None;
     // Where to go on after a stop made in the block hook: the emulator leaves PC stale there
     // (and drops a stop made together with a PC write).

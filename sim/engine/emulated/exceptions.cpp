@@ -122,6 +122,11 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
     nvic.enter(exc);
     active_.push_back(exc);
     check_irq_ = true;
+    if (just_returned_)
+        cycle_ += kTailChainCycles - last_return_cost_;
+    else
+        cycle_ += kExceptionEntryCycles + (fp ? kFpFrameExtraCycles : 0);
+    just_returned_ = branch_pending_ = false;
 
     const int trap = trap_index(*vector & ~1u);
     if (trap >= 0)
@@ -173,6 +178,10 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
     set_reg(UC_ARM_REG_SP, sp + bytes + ((xpsr & kXpsrRealign) ? 4u : 0u));
     set_reg(UC_ARM_REG_PC, words[6] | 1u);
     check_irq_ = true; // the next pending one tail-chains at the next block
+    last_return_cost_ = kExceptionReturnCycles + (fp ? kFpFrameExtraCycles : 0);
+    cycle_ += last_return_cost_;
+    just_returned_ = true;
+    branch_pending_ = false;
 }
 
 void EmulatedEngine::escalate(FaultClass cls, const std::string &detail, uint32_t return_addr)
@@ -239,7 +248,7 @@ void EmulatedEngine::on_fp_instruction(uint32_t addr)
     // The block was charged in full; the FP instruction and those after it do not run.
     const uint8_t *code = code_at(block_addr_, block_size_);
     if (code && addr >= block_addr_ && addr < block_addr_ + block_size_)
-        cycle_ -= thumb::scan(code, block_size_).count - thumb::scan(code, addr - block_addr_).count;
+        cycle_ = block_start_ + thumb::cycles_before(code, addr - block_addr_);
     nocp_fault(addr);
 }
 

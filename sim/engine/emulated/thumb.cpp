@@ -6,6 +6,13 @@ namespace sim::thumb {
 
 namespace {
 
+constexpr unsigned kSp = 13, kPc = 15;
+// SDIV/UDIV take 2 to 12 cycles on silicon depending on the operands, which are not known
+// when a block starts: a fixed middle figure.
+constexpr unsigned kDivideCycles = 7;
+constexpr unsigned kFpDivideCycles = 14; // VDIV, VSQRT
+constexpr unsigned kFpMacCycles = 3;     // VMLA, VMLS, VNMLA, VNMLS, VFMA, VFMS, VFNMA, VFNMS
+
 uint16_t halfword(const uint8_t *p)
 {
     uint16_t v;
@@ -14,6 +21,227 @@ uint16_t halfword(const uint8_t *p)
 }
 
 bool rd_is_sp(uint16_t hw2) { return (hw2 & 0x0F00) == 0x0D00; }
+
+unsigned popcount(uint32_t v) { return unsigned(__builtin_popcount(v)); }
+
+// One decoded instruction: its cost on its own, whether it may write PC, whether it is a
+// single load or store (neighbouring ones pipeline), and its possible register-space access.
+struct Insn {
+    unsigned cycles = 1;
+    bool branch = false;
+    bool load_single = false;
+    bool store_single = false;
+    bool has_access = false;
+    Access access;
+};
+
+void set_access(Insn &in, unsigned base, int32_t offset, unsigned bytes, unsigned index = Access::kNoIndex,
+                unsigned shift = 0, bool down = false)
+{
+    if (base == kSp || base == kPc || bytes == 0)
+        return; // the stack and literal pools are memory, never registers
+    in.has_access = true;
+    in.access.base = uint8_t(base);
+    in.access.offset = offset;
+    in.access.bytes = uint8_t(bytes);
+    in.access.index = uint8_t(index);
+    in.access.shift = uint8_t(shift);
+    in.access.down = down;
+}
+
+void single(Insn &in, bool load)
+{
+    in.cycles = 2;
+    (load ? in.load_single : in.store_single) = true;
+}
+
+Insn decode16(uint16_t hw)
+{
+    Insn in;
+    switch (hw >> 12) {
+    case 0x4:
+        if ((hw & 0xFF00) == 0x4700) // BX, BLX
+            in.branch = true;
+        else if ((hw & 0xFC00) == 0x4400 && (hw & 0xFF00) != 0x4500 && (hw & 0x87) == 0x87) // ADD/MOV PC
+            in.branch = true;
+        else if ((hw & 0xF800) == 0x4800) // LDR literal
+            single(in, true);
+        return in;
+    case 0x5: { // load/store, register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+        static constexpr uint8_t kBytes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+        const unsigned op = (hw >> 9) & 7;
+        single(in, op >= 3);
+        set_access(in, (hw >> 3) & 7, 0, kBytes[op], (hw >> 6) & 7);
+        return in;
+    }
+    case 0x6:
+    case 0x7:
+    case 0x8: { // load/store word, byte, halfword with a 5-bit immediate
+        const unsigned bytes = (hw >> 12) == 0x6 ? 4 : (hw >> 12) == 0x7 ? 1 : 2;
+        single(in, hw & 0x0800);
+        set_access(in, (hw >> 3) & 7, int32_t(((hw >> 6) & 31) * bytes), bytes);
+        return in;
+    }
+    case 0x9: // SP-relative
+        single(in, hw & 0x0800);
+        return in;
+    case 0xB:
+        if ((hw & 0xF500) == 0xB100) // CBZ, CBNZ
+            in.branch = true;
+        else if ((hw & 0xFE00) == 0xB400) // PUSH, LR in bit 8
+            in.cycles = 1 + popcount(hw & 0x1FF);
+        else if ((hw & 0xFE00) == 0xBC00) { // POP, PC in bit 8
+            in.cycles = 1 + popcount(hw & 0x1FF);
+            in.branch = hw & 0x100;
+        }
+        return in;
+    case 0xC: { // STM, LDM
+        const unsigned n = popcount(hw & 0xFF);
+        in.cycles = 1 + n;
+        set_access(in, (hw >> 8) & 7, 0, 4 * n);
+        return in;
+    }
+    case 0xD:
+        in.branch = (hw & 0x0F00) < 0x0E00; // Bcc; not UDF, SVC
+        return in;
+    case 0xE:
+        in.branch = hw < 0xE800; // B
+        return in;
+    default:
+        return in; // shifts, add, subtract, move, compare, data processing, ADR, ...
+    }
+}
+
+Insn decode_fp(uint16_t hw1, uint16_t hw2)
+{
+    Insn in;
+    if ((hw1 & 0xFE00) == 0xEC00) { // extension register load/store, 64-bit moves
+        if ((hw1 & 0xFFE0) == 0xEC40) { // VMOV to or from two core registers
+            in.cycles = 2;
+            return in;
+        }
+        const unsigned rn = hw1 & 0xF;
+        if ((hw1 & 0xFF20) == 0xED00) { // VLDR, VSTR
+            const int32_t imm = int32_t(hw2 & 0xFF) * 4;
+            in.cycles = 2;
+            set_access(in, rn, (hw1 & 0x80) ? imm : -imm, (hw2 & 0x100) ? 8 : 4);
+            return in;
+        }
+        const unsigned words = hw2 & 0xFF; // VLDM, VSTM, VPUSH, VPOP
+        in.cycles = 1 + words;
+        set_access(in, rn, 0, 4 * words, Access::kNoIndex, 0, hw1 & 0x100);
+        return in;
+    }
+    if (hw2 & 0x10)
+        return in; // VMOV core <-> single, VMRS, VMSR
+    const unsigned opc1 = (hw1 >> 4) & 0xB, opc2 = hw1 & 0xF, opc3 = (hw2 >> 6) & 3;
+    switch (opc1) {
+    case 0x0: // VMLA, VMLS
+    case 0x1: // VNMLA, VNMLS
+    case 0x9: // VFNMA, VFNMS
+    case 0xA: // VFMA, VFMS
+        in.cycles = kFpMacCycles;
+        break;
+    case 0x8: // VDIV
+        in.cycles = kFpDivideCycles;
+        break;
+    case 0xB:
+        if (opc2 == 1 && opc3 == 3) // VSQRT
+            in.cycles = kFpDivideCycles;
+        break;
+    default: // VMUL, VNMUL, VADD, VSUB, moves, compares, conversions
+        break;
+    }
+    return in;
+}
+
+Insn decode32(uint16_t hw1, uint16_t hw2)
+{
+    Insn in;
+    if ((hw1 & 0xFE00) == 0xE800) {
+        const unsigned rn = hw1 & 0xF;
+        if (!(hw1 & 0x0040)) { // load/store multiple: IA or DB
+            const unsigned n = popcount(hw2);
+            in.cycles = 1 + n;
+            in.branch = (hw1 & 0x10) && (hw2 & 0x8000);
+            set_access(in, rn, 0, 4 * n, Access::kNoIndex, 0, ((hw1 >> 7) & 3) == 2);
+            return in;
+        }
+        const unsigned op1 = (hw1 >> 7) & 3, op2 = (hw1 >> 4) & 3;
+        if (op1 == 0 && op2 < 2) { // STREX, LDREX
+            in.cycles = 2;
+            set_access(in, rn, int32_t(hw2 & 0xFF) * 4, 4);
+            return in;
+        }
+        if (op1 == 1 && op2 < 2) {
+            in.cycles = 2;
+            if (op2 == 1 && (hw2 & 0xE0) == 0) // TBB, TBH
+                in.branch = true;
+            else // the byte and halfword exclusives
+                set_access(in, rn, 0, (hw2 & 0x10) ? 2 : 1);
+            return in;
+        }
+        // LDRD, STRD
+        const int32_t imm = int32_t(hw2 & 0xFF) * 4;
+        in.cycles = 3;
+        set_access(in, rn, (hw1 & 0x100) ? ((hw1 & 0x80) ? imm : -imm) : 0, 8);
+        return in;
+    }
+    if (is_fp(hw1, hw2))
+        return decode_fp(hw1, hw2);
+    if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000)) { // branches and miscellaneous control
+        if (hw2 & 0x5000) // B.W, BL
+            in.branch = true;
+        else if ((hw1 & 0x0380) != 0x0380) // Bcc.W
+            in.branch = true;
+        else if ((hw1 & 0xFFF0) == 0xF3B0 && (hw2 & 0xF0) == 0x60) // ISB refills the pipeline
+            in.cycles = 2;
+        return in;
+    }
+    if ((hw1 & 0xFE00) == 0xF800) { // load/store single
+        static constexpr uint8_t kBytes[4] = {1, 2, 4, 0};
+        const unsigned size = (hw1 >> 5) & 3, rn = hw1 & 0xF, rt = hw2 >> 12;
+        const bool load = hw1 & 0x10;
+        if (load && rt == kPc && size < 2)
+            return in; // PLD, PLI: a hint, no access
+        single(in, load);
+        in.branch = load && rt == kPc;
+        if (hw1 & 0x80) // 12-bit immediate
+            set_access(in, rn, hw2 & 0xFFF, kBytes[size]);
+        else if (hw2 & 0x800) { // 8-bit immediate: P U W
+            const int32_t imm = hw2 & 0xFF;
+            set_access(in, rn, (hw2 & 0x400) ? ((hw2 & 0x200) ? imm : -imm) : 0, kBytes[size]);
+        } else // register, shifted
+            set_access(in, rn, 0, kBytes[size], hw2 & 0xF, (hw2 >> 4) & 3);
+        return in;
+    }
+    if ((hw1 & 0xFF80) == 0xFB80) { // long multiply and divide: all one cycle but the divides
+        const unsigned op1 = (hw1 >> 4) & 7;
+        if (op1 == 1 || op1 == 3)
+            in.cycles = kDivideCycles;
+        return in;
+    }
+    return in; // data processing, multiply and multiply-accumulate (one cycle on this core)
+}
+
+// Walks the instructions of a block, with each one's cost after pipelining with the one
+// before: a load or store directly after a single load pipelines with it and takes 1.
+template <typename Fn>
+void walk(const uint8_t *code, uint32_t size, Fn &&fn)
+{
+    bool after_load = false;
+    for (uint32_t off = 0; off + 2 <= size;) {
+        const uint16_t hw1 = halfword(code + off);
+        const bool wide = is_wide(hw1) && off + 4 <= size;
+        const uint16_t hw2 = wide ? halfword(code + off + 2) : 0;
+        Insn in = wide ? decode32(hw1, hw2) : decode16(hw1);
+        if (after_load && (in.load_single || in.store_single) && !in.branch)
+            in.cycles = 1;
+        after_load = in.load_single && !in.branch;
+        fn(off, hw1, hw2, wide, in);
+        off += wide ? 4 : 2;
+    }
+}
 
 } // namespace
 
@@ -37,17 +265,40 @@ bool lowers_sp(uint16_t hw1, uint16_t hw2, bool wide)
 Block scan(const uint8_t *code, uint32_t size)
 {
     Block b;
-    for (uint32_t off = 0; off + 2 <= size;) {
-        const uint16_t hw1 = halfword(code + off);
-        const bool wide = is_wide(hw1) && off + 4 <= size;
-        const uint16_t hw2 = wide ? halfword(code + off + 2) : 0;
+    unsigned cycles = 0;
+    walk(code, size, [&](uint32_t off, uint16_t hw1, uint16_t hw2, bool wide, const Insn &in) {
         b.fp = b.fp || (wide && is_fp(hw1, hw2));
         b.lowers_sp = b.lowers_sp || lowers_sp(hw1, hw2, wide);
-        off += wide ? 4 : 2;
+        if (off == 0)
+            b.first_wide = wide;
+        b.flow = in.branch ? Flow::Branch : Flow::Straight; // the last instruction's says
+        cycles += in.cycles;
         ++b.count;
-    }
+    });
+    b.cycles = uint16_t(cycles > 0xFFFF ? 0xFFFF : cycles);
     b.idle = size == 2 && halfword(code) == kBranchToSelf;
     return b;
+}
+
+std::vector<Access> accesses(const uint8_t *code, uint32_t size)
+{
+    std::vector<Access> list;
+    unsigned cycles = 0;
+    walk(code, size, [&](uint32_t, uint16_t, uint16_t, bool, const Insn &in) {
+        if (in.has_access) {
+            list.push_back(in.access);
+            list.back().before = uint16_t(cycles);
+        }
+        cycles += in.cycles;
+    });
+    return list;
+}
+
+unsigned cycles_before(const uint8_t *code, uint32_t offset)
+{
+    unsigned cycles = 0;
+    walk(code, offset, [&](uint32_t, uint16_t, uint16_t, bool, const Insn &in) { cycles += in.cycles; });
+    return cycles;
 }
 
 int first_fp(const uint8_t *code, uint32_t size)

@@ -1,10 +1,13 @@
-// Just enough Thumb-2 decoding for the emulated engine's bookkeeping: instruction lengths
-// (one instruction is one cycle), floating-point instructions (the emulator never checks
-// CPACR) and instructions that move the stack pointer down (stack depth is sampled after
-// them rather than after every block).
+// Just enough Thumb-2 decoding for the emulated engine's bookkeeping: what each instruction
+// costs on a Cortex-M4 (by instruction class, from the processor's cycle timing tables),
+// floating-point instructions (the emulator never checks CPACR), instructions that move the
+// stack pointer down (stack depth is sampled after them rather than after every block), and
+// which loads and stores may reach the register space, so that a register access can be
+// placed at the cycle of its own instruction.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace sim::thumb {
 
@@ -21,15 +24,48 @@ bool lowers_sp(uint16_t hw1, uint16_t hw2, bool wide);
 
 constexpr uint16_t kBranchToSelf = 0xE7FE; // b .
 
+// How a block's last instruction may leave it.
+enum class Flow : uint8_t {
+    Straight, // no branch: the next block is the fall-through
+    Branch,   // a branch, or a write to PC
+};
+
+// Cycles a taken branch adds to its instruction for the pipeline refill: one fetch, and a
+// second when the target is a 32-bit instruction that straddles a word.
+inline unsigned refill_cycles(uint32_t target, bool target_wide) { return 1 + ((target & 2u) && target_wide ? 1 : 0); }
+
 struct Block {
     uint16_t count = 0;      // instructions
+    uint16_t cycles = 0;     // their cost with the last one's branch not taken
     bool fp = false;         // holds a floating-point instruction
     bool lowers_sp = false;  // may leave the stack pointer lower than it found it
     bool idle = false;       // the whole block is a branch to itself
+    bool first_wide = false; // the first instruction is 32 bits (for the refill of a branch here)
+    Flow flow = Flow::Straight;
 };
 
 // Decodes the `size` bytes of a translated block.
 Block scan(const uint8_t *code, uint32_t size);
+
+// A load or store whose address comes from a register other than SP and PC: one that may
+// reach the register space. Its address is base + (index << shift) + offset, or that minus
+// `bytes` for a decrementing multiple; it spans `bytes`.
+struct Access {
+    uint16_t before = 0; // cycles of the block's instructions before this one
+    uint8_t base = 0;
+    uint8_t index = kNoIndex;
+    uint8_t shift = 0;
+    uint8_t bytes = 4;
+    bool down = false;
+    int32_t offset = 0;
+    static constexpr uint8_t kNoIndex = 0xFF;
+};
+
+// The block's possible register-space accesses, in program order.
+std::vector<Access> accesses(const uint8_t *code, uint32_t size);
+
+// Cycles of the instructions in the first `offset` bytes of a block.
+unsigned cycles_before(const uint8_t *code, uint32_t offset);
 
 // Offset of the first floating-point instruction in a block, or -1.
 int first_fp(const uint8_t *code, uint32_t size);
