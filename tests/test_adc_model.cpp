@@ -7,6 +7,7 @@
 #include "core/model_gaps.h"
 #include "tm4c/nvic.h"
 #include "core/scheduler.h"
+#include "pll_lock.h"
 #include "tm4c/sysctl.h"
 
 namespace {
@@ -142,8 +143,10 @@ TEST(AdcTiming, ConversionLastsOneMicrosecondOfSystemClock)
     };
     for (const auto &c : cases) {
         AdcBench b;
-        if (c.rcc)
+        if (c.rcc) {
+            lock_pll_for(b.sysctl, b.sched, c.rcc);
             b.sysctl.write(0x060, c.rcc);
+        }
         ASSERT_EQ(b.sysctl.sysclk_hz(), c.hz);
         b.init_wheel();
         b.pins.set_analog(kPE0, 777);

@@ -45,6 +45,18 @@ TEST_P(EngineContract, MainReturningIsReportedNotAHang)
     EXPECT_EQ(r["fault"], "main returned");
 }
 
+TEST_P(EngineContract, AClockSiliconCannotRunFromEndsTheRunCleanly)
+{
+    auto s = start(GetParam(), "clock_probe");
+    s->run_to(0.01);
+    const auto r = s->report();
+    const std::string detail = r["fault_detail"];
+    EXPECT_NE(detail.find("reserved clock source 4"), std::string::npos) << detail;
+    EXPECT_EQ(r["clock_hz"], 16000000) << "the last good clock";
+    EXPECT_NEAR(r["virtual_s"].get<double>(), 0.01, 1e-6) << "the peripherals run on";
+    EXPECT_EQ(s->board.chip.sysctl.read(0x608), 0u) << "the core stopped at the clock write";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EngineContract, ::testing::ValuesIn(all_engines()), engine_label);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/model_gaps.h"
 #include "tm4c/nvic.h"
 #include "core/scheduler.h"
+#include "pll_lock.h"
 #include "tm4c/sysctl.h"
 #include "tm4c/systick.h"
 
@@ -237,8 +238,10 @@ TEST(SysTickClock, PioscQuarterTicksAtFourMegahertz)
     };
     for (const auto &c : cases) {
         TickBench b;
-        if (c.rcc)
+        if (c.rcc) {
+            lock_pll_for(b.sysctl, b.sched, c.rcc);
             b.sysctl.write(0x060, c.rcc);
+        }
         ASSERT_EQ(b.sysctl.sysclk_hz(), c.hz);
         b.start(kMax, ENABLE);
         b.run(c.cycles);
@@ -250,6 +253,7 @@ TEST(SysTickClock, PioscQuarterTicksAtFourMegahertz)
 TEST(SysTickClock, PioscQuarterWrapPendsAtItsCycle)
 {
     TickBench b;
+    lock_pll_for(b.sysctl, b.sched, 0x07800540);
     b.sysctl.write(0x060, 0x07800540); // 12.5 MHz: a tick every 3.125 cycles
     b.start(7, ENABLE | INTEN);        // wrap after 8 ticks = 25 cycles
     b.run(24);
@@ -265,6 +269,7 @@ TEST(SysTickClock, PioscQuarterWrapPendsAtItsCycle)
 
     // A wrap between two cycles pends at the first cycle after it.
     TickBench f;
+    lock_pll_for(f.sysctl, f.sched, 0x07800540);
     f.sysctl.write(0x060, 0x07800540);
     f.start(2, ENABLE | INTEN); // wraps at 3 ticks = 9.375 cycles, then 18.75
     f.run(9);
@@ -282,6 +287,7 @@ TEST(SysTickClock, PioscQuarterWrapPendsAtItsCycle)
 TEST(SysTickClock, SystemClockChangeKeepsTheCountOnPioscQuarter)
 {
     TickBench b;
+    lock_pll_for(b.sysctl, b.sched, 0x07800540); // still 16 MHz, in bypass
     b.start(kMax, ENABLE);             // 16 MHz: 4 cycles a tick
     b.run(42);                         // 10 ticks and half a tick
     b.sysctl.write(0x060, 0x07800540); // now 12.5 MHz: 3.125 cycles a tick
@@ -292,6 +298,7 @@ TEST(SysTickClock, SystemClockChangeKeepsTheCountOnPioscQuarter)
 
     // On the system clock a tick stays a cycle through the change.
     TickBench s;
+    lock_pll_for(s.sysctl, s.sched, 0x07800540);
     s.start(kMax, ENABLE | CLK_SRC);
     s.run(40);
     s.sysctl.write(0x060, 0x07800540);

@@ -1,13 +1,25 @@
 // System control (data sheet chapter 5): the clock tree from RCC/RCC2, PLL lock, the PWM
-// clock divider, and the run-mode clock gates with their ready bits.
+// clock divider, and the run-mode clock gates with their ready bits, through the per-module
+// registers and through the legacy packed ones (RCGC0-2), which write through to them.
+//
+// The board has a 16 MHz crystal. In bypass the main oscillator runs at that, whatever the
+// XTAL field says; the PLL is set up for the XTAL value, so its output scales by the real
+// crystal against it. A clock setting that silicon cannot run from (the PLL used while
+// unlocked, a reserved source, a PLL on a reserved crystal code, an oscillator the firmware
+// switched off) is a firmware problem: the clock keeps its last good value and problem()
+// says what happened, for the engine to end the run with.
 //
 // Simplified on purpose: the PLL locks a fixed time after it is powered with a valid crystal
-// code; sleep and deep-sleep gating, the watchdog, reset causes and the USB PLL are not
-// modelled (their registers are logged as gaps).
+// code, the main oscillator is ready at once; the sleep-mode gates (SCGC, DCGC and their
+// legacy forms) are kept but gate nothing, as the core never sleeps with ACG set here; the
+// watchdog, reset causes and the USB PLL are not modelled (their registers are logged as
+// gaps).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "peripheral.h"
@@ -26,7 +38,14 @@ constexpr uint32_t MOSCCTL = 0x07C;
 constexpr uint32_t PLLFREQ0 = 0x160;
 constexpr uint32_t PLLFREQ1 = 0x164;
 constexpr uint32_t PLLSTAT = 0x168;
+constexpr uint32_t RCGC0 = 0x100; // legacy packed gates: RCGC0-2, SCGC0-2 at +0x10, DCGC0-2 at +0x20
+constexpr uint32_t RCGC1 = 0x104;
+constexpr uint32_t RCGC2 = 0x108;
+constexpr uint32_t SCGC0 = 0x110;
+constexpr uint32_t DCGC0 = 0x120;
 constexpr uint32_t RCGC_BASE = 0x600; // RCGCWD .. : one register per module class
+constexpr uint32_t SCGC_BASE = 0x700; // sleep-mode copies
+constexpr uint32_t DCGC_BASE = 0x800; // deep-sleep copies
 constexpr uint32_t PR_BASE = 0xA00;   // PRWD ..: ready bits, same layout
 constexpr uint32_t RCGCTIMER = 0x604;
 constexpr uint32_t RCGCGPIO = 0x608;
@@ -56,6 +75,7 @@ constexpr uint32_t RCC2_DIV400 = 1u << 30;
 constexpr uint32_t RCC2_USERCC2 = 1u << 31;
 // RIS / MISC / PLLSTAT
 constexpr uint32_t RIS_PLLLRIS = 1u << 6;
+constexpr uint32_t RIS_MOSCPUPRIS = 1u << 8;
 constexpr uint32_t PLLSTAT_LOCK = 1u << 0;
 } // namespace sysctl_reg
 
@@ -81,6 +101,10 @@ public:
     bool pll_locked() const { return pll_locked_; }
     // GPIOHBCTL: port 0-5 (A-F) answers on its AHB aperture instead of the APB one.
     bool gpio_on_ahb(int port) const { return gpiohbctl_ >> port & 1u; }
+    // The first clock setting silicon could not run from, if there was one.
+    const std::optional<std::string> &problem() const { return problem_; }
+
+    static constexpr uint32_t kCrystalHz = 16000000; // the board's main oscillator
 
     // A module's registers may be accessed: its gate is on and it reports ready.
     bool ready(const ClockGate &gate) const;
@@ -97,6 +121,11 @@ private:
     void recompute_clock();
     void update_pll_power();
     uint32_t osc_hz(uint32_t src) const;
+    uint32_t source() const;
+    bool pll_crystal_valid() const;
+    void report(std::string what);
+    void write_gate(uint32_t i, uint32_t value);
+    void write_legacy(uint32_t offset, uint32_t value);
 
     Scheduler &sched_;
     Token pll_token_;
@@ -108,6 +137,11 @@ private:
     static constexpr int kGateRegs = 32;
     uint32_t rcgc_[kGateRegs] = {};
     uint32_t pr_[kGateRegs] = {};
+    uint32_t scgc_[kGateRegs] = {};
+    uint32_t dcgc_[kGateRegs] = {};
+    uint32_t legacy_[9] = {}; // RCGC0-2, SCGC0-2, DCGC0-2 as last written
+    bool mosc_switched_off_ = false; // MOSCDIS set by the firmware after it had cleared it
+    std::optional<std::string> problem_;
     std::vector<std::function<void(uint32_t)>> clock_listeners_;
 };
 

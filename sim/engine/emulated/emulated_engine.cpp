@@ -525,6 +525,7 @@ uint32_t EmulatedEngine::mmio_read(uint32_t addr, unsigned size)
         stop(Stop::BusFault);
         return 0;
     }
+    check_clock();
     return v;
 }
 
@@ -538,7 +539,17 @@ void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
         access_fault_ = board_.chip.bus.last_fault();
         fetch_fault_ = false;
         stop(Stop::BusFault);
+        return;
     }
+    check_clock();
+}
+
+// A clock setting silicon cannot run from stops the core; the peripherals run on at the
+// last good clock.
+void EmulatedEngine::check_clock()
+{
+    if (const auto &problem = board_.chip.sysctl.problem(); problem && !parked_)
+        park("", *problem);
 }
 
 uint64_t EmulatedEngine::mmio_read_cb(uc_engine *, uint64_t offset, unsigned size, void *user)

@@ -99,6 +99,7 @@ private:
     void sleep_until_interrupt();
     void finish_run(uc_err err);
     void stop(Stop why);
+    void check_clock();
     void stop_at_block(uint32_t addr, Stop why);
 
     // Exceptions (exceptions.cpp).

@@ -215,6 +215,7 @@ uint32_t NativeEngine::access_read(uint32_t addr)
         board_.chip.nvic.record_bus_fault(addr, true);
         halt("FaultISR", board_.chip.bus.last_fault().describe());
     }
+    check_clock();
     take_due_interrupts();
     maybe_yield();
     return v;
@@ -227,8 +228,17 @@ void NativeEngine::access_write(uint32_t addr, uint32_t value)
         board_.chip.nvic.record_bus_fault(addr, true);
         halt("FaultISR", board_.chip.bus.last_fault().describe());
     }
+    check_clock();
     take_due_interrupts();
     maybe_yield();
+}
+
+// A clock setting silicon cannot run from stops the firmware; the peripherals run on at the
+// last good clock.
+void NativeEngine::check_clock()
+{
+    if (const auto &problem = board_.chip.sysctl.problem())
+        halt("", *problem);
 }
 
 void NativeEngine::delay(uint64_t cycles)

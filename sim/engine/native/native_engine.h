@@ -44,6 +44,7 @@ private:
     void advance(Cycle t);
     void take_due_interrupts();
     void maybe_yield();
+    void check_clock();
     void yield_to_engine();
     static void fiber_entry(unsigned lo, unsigned hi);
 
