@@ -99,6 +99,31 @@ TEST(GpioMux, AlternateFunctionRoutesThePeripheralSignal)
     EXPECT_EQ(p.chip.pins.mode_name(sim::Pin{1, 6}), "input");
 }
 
+// Every alternate function has its data-sheet name, routed by the model or not; a digit that
+// selects nothing on the pin keeps its number.
+TEST(GpioMux, PinsNameTheFunctionTheyCarry)
+{
+    const struct {
+        int port, bit;
+        uint32_t digit;
+        const char *function;
+    } cases[] = {
+        {1, 4, 4, "M0PWM2"}, {1, 2, 3, "I2C0SCL"}, {1, 2, 7, "T3CCP0"}, {0, 1, 1, "U0Tx"},
+        {0, 2, 2, "SSI0Clk"}, {3, 0, 1, "SSI3Clk"}, {3, 7, 8, "NMI"},    {5, 3, 14, "TRCLK"},
+        {4, 5, 8, "CAN0Tx"}, {2, 5, 6, "PhA1"},    {1, 0, 2, "fn2"},    {4, 0, 15, "fn15"},
+    };
+    for (const auto &c : cases) {
+        Port p(c.port);
+        p.w(LOCK, 0x4C4F434B);
+        p.w(CR, 0xFF);
+        p.w(DEN, 1u << c.bit);
+        p.w(AFSEL, 1u << c.bit);
+        p.w(PCTL, c.digit << (4 * c.bit));
+        EXPECT_EQ(p.chip.pins.function(sim::Pin{c.port, c.bit}), c.function)
+            << "P" << char('A' + c.port) << c.bit << " digit " << c.digit;
+    }
+}
+
 TEST(GpioAnalog, AmselWithoutDenIsAnalog)
 {
     Port p(4);

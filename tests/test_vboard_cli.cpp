@@ -60,6 +60,7 @@ TEST(VboardCli, JsonReportOnStandardOutput)
     for (const char *port : {"A", "B", "C", "D", "E", "F"})
         EXPECT_TRUE(j["pins"].contains(std::string("P") + port + "0")) << port;
     EXPECT_EQ(j["pins"]["PB6"]["mode"], "pwm");
+    EXPECT_EQ(j["pins"]["PB6"]["function"], "M0PWM0");
 }
 
 TEST(VboardCli, SummaryTableWithoutJson)
@@ -68,6 +69,7 @@ TEST(VboardCli, SummaryTableWithoutJson)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("PB6"), std::string::npos);
     EXPECT_NE(r.out.find("16000"), std::string::npos);
+    EXPECT_NE(r.out.find("pin functions: PB4 M0PWM2, PB5 M0PWM3"), std::string::npos) << r.out;
 }
 
 struct BadCase {

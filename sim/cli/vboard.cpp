@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "engine/session.h"
@@ -36,6 +38,16 @@ void print_summary(const json &r)
                     r["fault_detail"].is_null() ? "" : r["fault_detail"].get<std::string>().c_str());
     if (!r["stack_peak_bytes"].is_null())
         std::printf("stack peak: %u of 512 bytes\n", r["stack_peak_bytes"].get<unsigned>());
+    // The alternate function each pin carries, by name, eight to a line.
+    std::vector<std::string> functions;
+    for (auto it = r["pins"].begin(); it != r["pins"].end(); ++it)
+        if (it.value().contains("function"))
+            functions.push_back(it.key() + " " + it.value()["function"].get<std::string>());
+    for (size_t i = 0; i < functions.size(); ++i)
+        std::printf("%s%s", i == 0 ? "pin functions: " : i % 8 == 0 ? ",\n               " : ", ",
+                    functions[i].c_str());
+    if (!functions.empty())
+        std::printf("\n");
     const json &pwm = r["pwm"];
     if (!pwm.empty()) {
         // Phase against the first pin listed, modulo its period.

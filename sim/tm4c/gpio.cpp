@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pin_functions.h"
+
 namespace sim {
 
 using namespace gpio_reg;
@@ -89,9 +91,11 @@ void GpioPort::refresh(int bit)
         routed_[bit] = mux;
         std::string function = mux ? mux->signal : "";
         if (!mux) {
+            // A function of a block the model does not route still has its name.
+            const char *name = pin_function(port_, bit, int(digit));
             char unknown[16];
             std::snprintf(unknown, sizeof unknown, "fn%u", digit);
-            function = unknown;
+            function = name ? name : unknown;
         }
         const bool drives = mux && mux->output;
         if (drives)
