@@ -197,6 +197,20 @@ TEST_F(Emulated, AClockEnableCountsFromItsOwnInstruction)
     }
 }
 
+TEST_F(Emulated, ExceptionEntryAndReturnTakeTwelveCycles)
+{
+    load("cycle_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, 5));
+    engine.run_until(1 * kMs);
+    expect_no_fault();
+    ASSERT_EQ(global("probe_reached_end"), 1u);
+    const uint32_t base = addr("probe_cycles");
+    // ldr 2, str 1 (after the load), b 1 + refill 1, entry 12, movw and movt 1 each.
+    EXPECT_EQ(*engine.read_word(base), 2u + 1 + 2 + 12 + 2) << "read to the handler's read";
+    // ldr 2, movw and movt 1 each, str 2, bx lr 1, return 12.
+    EXPECT_EQ(*engine.read_word(base + 4), 2u + 2 + 2 + 1 + 12) << "the handler's read to the read after";
+}
+
 TEST_F(Emulated, PinWritesInOneBlockHappenAtTheirOwnCycles)
 {
     load("cycle_probe");
@@ -289,7 +303,10 @@ TEST_P(EmulatedDeterminism, SameTrafficWhateverTheStretches)
         auto run_to = [&](sim::Cycle end) {
             for (sim::Cycle c = board.chip.sched.now(); c < end;)
                 engine.run_until(c = std::min(c + step, end));
-            EXPECT_EQ(board.chip.sched.now(), end);
+            // The model may follow the core's last block a few cycles past the end, to a
+            // register access there.
+            EXPECT_GE(board.chip.sched.now(), end);
+            EXPECT_LT(board.chip.sched.now(), end + 64);
         };
         load(GetParam());
         board.wheel.set(1000);

@@ -431,7 +431,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     BlockInfo &info = block_info(addr, size);
     const thumb::Block &b = info.block;
     if (branch_pending_) {
-        if (addr != fall_through_)
+        if (jump_pending_ || addr != fall_through_)
             cycle_ += thumb::refill_cycles(addr, b.first_wide);
         branch_pending_ = false;
     }
@@ -460,7 +460,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     cycle_ += b.cycles;
     running_ = &info;
     io_found_ = false;
-    branch_pending_ = b.flow == thumb::Flow::Branch;
+    branch_pending_ = b.flow != thumb::Flow::Straight;
+    jump_pending_ = b.flow == thumb::Flow::Jump;
     fall_through_ = addr + size;
     just_returned_ = false;
     last_lowers_sp_ = b.lowers_sp;

@@ -137,7 +137,8 @@ private:
     size_t io_next_ = 0;           // its register access found last, if io_found_
     bool io_found_ = false;
     uint32_t io_last_addr_ = 0;
-    bool branch_pending_ = false;  // the last block ends in a branch; taken unless the next is
+    bool branch_pending_ = false;  // the last block ends in a branch: always taken if a jump,
+    bool jump_pending_ = false;    // else taken unless the next block is
     uint32_t fall_through_ = 0;    // ... this address
     bool just_returned_ = false;   // an exception return, and no instruction since: tail-chaining
     Cycle last_return_cost_ = 0;   // what that return was charged

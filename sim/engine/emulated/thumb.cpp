@@ -29,6 +29,8 @@ unsigned popcount(uint32_t v) { return unsigned(__builtin_popcount(v)); }
 struct Insn {
     unsigned cycles = 1;
     bool branch = false;
+    bool conditional = false; // a branch that may fall through (Bcc, CBZ, or inside an IT block)
+    unsigned it_block = 0;    // an IT instruction: how many instructions it makes conditional
     bool load_single = false;
     bool store_single = false;
     bool has_access = false;
@@ -87,7 +89,9 @@ Insn decode16(uint16_t hw)
         return in;
     case 0xB:
         if ((hw & 0xF500) == 0xB100) // CBZ, CBNZ
-            in.branch = true;
+            in.branch = in.conditional = true;
+        else if ((hw & 0xFF00) == 0xBF00 && (hw & 0xF)) // IT: the lowest mask bit ends the block
+            in.it_block = 4 - unsigned(__builtin_ctz(hw & 0xF));
         else if ((hw & 0xFE00) == 0xB400) // PUSH, LR in bit 8
             in.cycles = 1 + popcount(hw & 0x1FF);
         else if ((hw & 0xFE00) == 0xBC00) { // POP, PC in bit 8
@@ -102,7 +106,7 @@ Insn decode16(uint16_t hw)
         return in;
     }
     case 0xD:
-        in.branch = (hw & 0x0F00) < 0x0E00; // Bcc; not UDF, SVC
+        in.branch = in.conditional = (hw & 0x0F00) < 0x0E00; // Bcc; not UDF, SVC
         return in;
     case 0xE:
         in.branch = hw < 0xE800; // B
@@ -193,7 +197,7 @@ Insn decode32(uint16_t hw1, uint16_t hw2)
         if (hw2 & 0x5000) // B.W, BL
             in.branch = true;
         else if ((hw1 & 0x0380) != 0x0380) // Bcc.W
-            in.branch = true;
+            in.branch = in.conditional = true;
         else if ((hw1 & 0xFFF0) == 0xF3B0 && (hw2 & 0xF0) == 0x60) // ISB refills the pipeline
             in.cycles = 2;
         return in;
@@ -230,11 +234,17 @@ template <typename Fn>
 void walk(const uint8_t *code, uint32_t size, Fn &&fn)
 {
     bool after_load = false;
+    unsigned it_left = 0;
     for (uint32_t off = 0; off + 2 <= size;) {
         const uint16_t hw1 = halfword(code + off);
         const bool wide = is_wide(hw1) && off + 4 <= size;
         const uint16_t hw2 = wide ? halfword(code + off + 2) : 0;
         Insn in = wide ? decode32(hw1, hw2) : decode16(hw1);
+        if (it_left > 0) {
+            in.conditional = true;
+            --it_left;
+        }
+        it_left += in.it_block;
         if (after_load && (in.load_single || in.store_single) && !in.branch)
             in.cycles = 1;
         after_load = in.load_single && !in.branch;
@@ -271,7 +281,8 @@ Block scan(const uint8_t *code, uint32_t size)
         b.lowers_sp = b.lowers_sp || lowers_sp(hw1, hw2, wide);
         if (off == 0)
             b.first_wide = wide;
-        b.flow = in.branch ? Flow::Branch : Flow::Straight; // the last instruction's says
+        // The last instruction's says.
+        b.flow = !in.branch ? Flow::Straight : in.conditional ? Flow::Conditional : Flow::Jump;
         cycles += in.cycles;
         ++b.count;
     });

@@ -26,8 +26,9 @@ constexpr uint16_t kBranchToSelf = 0xE7FE; // b .
 
 // How a block's last instruction may leave it.
 enum class Flow : uint8_t {
-    Straight, // no branch: the next block is the fall-through
-    Branch,   // a branch, or a write to PC
+    Straight,    // no branch: the next block is the fall-through
+    Conditional, // a conditional branch: taken when the next block is not the fall-through
+    Jump,        // a branch that is always taken, or a write to PC
 };
 
 // Cycles a taken branch adds to its instruction for the pipeline refill: one fetch, and a

@@ -24,12 +24,14 @@ enum {
     CASE_GATE_NEXT = 2,    // one instruction between
     CASE_GATE_LATER = 3,   // twenty instructions between
     CASE_PULSES = 4,
+    CASE_EXCEPTION = 5, // an interrupt taken and returned from, timed on both sides
 };
 
 extern "C" {
 volatile uint32_t probe_cycles[16]; // counter readings apart, one per measured sequence
 volatile uint32_t probe_done;
 volatile uint32_t probe_reached_end;
+volatile uint32_t probe_handler_time; // the counter as the handler's first load read it
 }
 
 #if defined(__arm__)
@@ -84,6 +86,32 @@ static void pulses(void)
                      : "l"(PORTF_PF1), "l"(0x02u), "l"(0u)
                      : "memory");
 }
+// The handler reads the counter with its third instruction, then returns.
+extern "C" __attribute__((naked)) void TimedHandler(void)
+{
+    __asm__ volatile("movw r3, #0xE018\n movt r3, #0xE000\n ldr r3, [r3]\n"
+                     "movw r12, #:lower16:probe_handler_time\n movt r12, #:upper16:probe_handler_time\n"
+                     "str r3, [r12]\n bx lr\n");
+}
+
+// Reads the counter, triggers interrupt 0 by software and branches, so the interrupt is taken
+// at the branch's target, before the read there.
+static void exception_timing(void)
+{
+    SysTickPeriodSet(0x01000000u);
+    hw_write32(ST_CURRENT, 0);
+    SysTickEnable();
+    IntRegister(16, TimedHandler);
+    IntEnable(16);
+    IntMasterEnable();
+    uint32_t before, after;
+    __asm__ volatile("nop\n ldr %0, [%2]\n str %4, [%3]\n b 1f\n 1: ldr %1, [%2]\n"
+                     : "=&l"(before), "=&l"(after)
+                     : "l"(ST_CURRENT), "l"(0xE000EF00u), "l"(0u)
+                     : "memory");
+    probe_cycles[0] = (before - probe_handler_time) & 0x00FFFFFFu;
+    probe_cycles[1] = (probe_handler_time - after) & 0x00FFFFFFu;
+}
 #endif
 
 int main(void)
@@ -95,6 +123,7 @@ int main(void)
     case CASE_GATE_NEXT: GATE_THEN_DIR(1); break;
     case CASE_GATE_LATER: GATE_THEN_DIR(20); break;
     case CASE_PULSES: pulses(); break;
+    case CASE_EXCEPTION: exception_timing(); break;
     default: break;
     }
     probe_reached_end = 1;
