@@ -79,12 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
     Presses, Keycount,
     ::testing::Values(
         CountCase{"none", {}, 0, 0, 0},
-        CountCase{"short_pd6", {{"PD6", 0.3, 0.02}}, 0, 1, 0},
+        // The start-up (the LCD's set-up delays, its clearing over the 50 kbit/s serial port)
+        // ends at about 0.32 s: single presses come after it.
+        CountCase{"short_pd6", {{"PD6", 0.5, 0.02}}, 0, 1, 0},
         CountCase{"held_pc7", {{"PC7", 0.3, 1.2}}, 0, 0, 1},
-        CountCase{"several", {{"PD6", 0.2, 0.1}, {"PC7", 0.5, 0.1}, {"PD6", 0.8, 0.1}, {"PD6", 1.1, 0.3}}, 0, 3, 1},
+        CountCase{"several", {{"PD6", 0.4, 0.1}, {"PC7", 0.7, 0.1}, {"PD6", 1.0, 0.1}, {"PD6", 1.3, 0.3}}, 0, 3, 1},
         // Bounce shorter than the debounce wait: every press counts once.
-        CountCase{"bouncing", {{"PD6", 0.2, 0.1}, {"PC7", 0.5, 0.1}, {"PD6", 0.8, 0.1}, {"PD6", 1.1, 0.3}}, 0.004, 3, 1},
-        // Both down: PD6 is reported after its release; PC7, still held, after its own.
+        CountCase{"bouncing", {{"PD6", 0.4, 0.1}, {"PC7", 0.7, 0.1}, {"PD6", 1.0, 0.1}, {"PD6", 1.3, 0.3}}, 0.004, 3, 1},
+        // Both down before the first scan (during the start-up): PD6 is reported after its
+        // release; PC7, still held, after its own.
         CountCase{"both_pc7_longer", {{"PD6", 0.3, 0.2}, {"PC7", 0.3, 0.5}}, 0, 1, 1},
         // Both released together: by the time PD6's wait ends PC7 is up, and is never seen.
         CountCase{"both_together", {{"PD6", 0.3, 0.2}, {"PC7", 0.3, 0.2}}, 0, 1, 0}),

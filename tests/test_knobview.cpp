@@ -95,7 +95,7 @@ TEST_P(KnobviewOnEngine, MarkerFollowsTheWheelInBothDirectionsAndErasesItsOldCel
     for (const Step &st : steps) {
         s->board.wheel.set(st.wheel);
         if (st.press_pd6)
-            ASSERT_TRUE(s->press("PD6", st.at_s, 0.1));
+            ASSERT_TRUE(s->press("PD6", st.at_s, 0.3)); // longer than a pass, so a poll sees it
         for (int pass = 0; pass < 4; ++pass) { // one check at each quarter in the half second
             s->run_to(st.at_s + 0.125 * (pass + 1));
             EXPECT_EQ(marker_cells(s->board.lcd), 1) << "at " << s->board.chip.seconds() << " s";

@@ -75,7 +75,8 @@ TEST_P(LiveBoardTest, WatchesReadGlobalsLive)
     b->handle(R"({"type":"pause"})");
     b->handle(R"({"type":"step","seconds":0.001})");
     const json f = json::parse(*b->frame(false));
-    EXPECT_GE(f["watches"]["ticks"].get<uint32_t>(), 15u);
+    // A tick per 1000 cycles once the start-up and the vector table copy are done.
+    EXPECT_GE(f["watches"]["ticks"].get<uint32_t>(), 13u);
 }
 
 TEST_P(LiveBoardTest, ResetStartsTheImageOverAndKeepsTheWheel)

@@ -9,6 +9,7 @@
 
 #include "core/model_gaps.h"
 #include "core/scheduler.h"
+#include "pll_lock.h"
 #include "tm4c/nvic.h"
 #include "tm4c/signals.h"
 #include "tm4c/sysctl.h"
@@ -410,6 +411,7 @@ TEST_F(UartModel, ReceiveTimeoutAfter32BitTimes)
 
 TEST_F(UartModel, PioscClockSourceTimesBitsInPioscCycles)
 {
+    lock_pll_for(sysctl, sched, 0x04C00540);
     sysctl.write(0x060, 0x04C00540); // 20 MHz from the PLL
     ASSERT_EQ(sysctl.sysclk_hz(), 20000000u);
     uart.write(CC, 0x5);
