@@ -19,6 +19,9 @@
 // Simplified on purpose: no priority boosting by BASEPRI or FAULTMASK, lazy FP stacking is
 // eager, an FP instruction skipped by an IT condition still counts as FP use, and a data
 // access fault lets the rest of its block run (the stacked PC is the next block's start).
+// The cycle count leaves out flash wait states, bus contention and the write buffer, charges
+// an instruction skipped by its IT condition in full and a divide a fixed figure, and takes
+// an interrupt at the next block boundary rather than at the next instruction.
 #pragma once
 
 #include <unicorn/unicorn.h>
