@@ -396,9 +396,18 @@ Cycle EmulatedEngine::access_cycle(uint32_t addr)
         at = io_next_;
     else if (at >= io.size())
         at = io.size() - 1; // more accesses than the decoding found: keep to the last
-    else
+    else {
         while (at + 1 < io.size() && !access_spans(io[at], addr))
             ++at; // by elimination the last one
+        // A load into its own base register that has run (a pointer fetched from memory)
+        // matches the access made through the loaded value: a later match is the one.
+        if (io[at].loads_base && access_spans(io[at], addr))
+            for (size_t j = at + 1; j < io.size(); ++j)
+                if (access_spans(io[j], addr)) {
+                    at = j;
+                    break;
+                }
+    }
     io_next_ = at;
     io_found_ = true;
     io_last_addr_ = addr;

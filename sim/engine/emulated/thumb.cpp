@@ -51,6 +51,13 @@ void set_access(Insn &in, unsigned base, int32_t offset, unsigned bytes, unsigne
     in.access.down = down;
 }
 
+// A load whose destination is its own address register: once it has run, its address
+// computed again from the registers is the loaded value's.
+void mark_loads_base(Insn &in, unsigned rt)
+{
+    in.access.loads_base = in.has_access && (rt == in.access.base || rt == in.access.index);
+}
+
 void single(Insn &in, bool load)
 {
     in.cycles = 2;
@@ -74,6 +81,8 @@ Insn decode16(uint16_t hw)
         const unsigned op = (hw >> 9) & 7;
         single(in, op >= 3);
         set_access(in, (hw >> 3) & 7, 0, kBytes[op], (hw >> 6) & 7);
+        if (op >= 3)
+            mark_loads_base(in, hw & 7);
         return in;
     }
     case 0x6:
@@ -82,6 +91,8 @@ Insn decode16(uint16_t hw)
         const unsigned bytes = (hw >> 12) == 0x6 ? 4 : (hw >> 12) == 0x7 ? 1 : 2;
         single(in, hw & 0x0800);
         set_access(in, (hw >> 3) & 7, int32_t(((hw >> 6) & 31) * bytes), bytes);
+        if (hw & 0x0800)
+            mark_loads_base(in, hw & 7);
         return in;
     }
     case 0x9: // SP-relative
@@ -103,6 +114,7 @@ Insn decode16(uint16_t hw)
         const unsigned n = popcount(hw & 0xFF);
         in.cycles = 1 + n;
         set_access(in, (hw >> 8) & 7, 0, 4 * n);
+        in.access.loads_base = in.has_access && (hw & 0x0800) && (hw >> ((hw >> 8) & 7) & 1u);
         return in;
     }
     case 0xD:
@@ -217,6 +229,8 @@ Insn decode32(uint16_t hw1, uint16_t hw2)
             set_access(in, rn, (hw2 & 0x400) ? ((hw2 & 0x200) ? imm : -imm) : 0, kBytes[size]);
         } else // register, shifted
             set_access(in, rn, 0, kBytes[size], hw2 & 0xF, (hw2 >> 4) & 3);
+        if (load)
+            mark_loads_base(in, rt);
         return in;
     }
     if ((hw1 & 0xFF80) == 0xFB80) { // long multiply and divide: all one cycle but the divides

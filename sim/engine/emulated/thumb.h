@@ -58,6 +58,7 @@ struct Access {
     uint8_t shift = 0;
     uint8_t bytes = 4;
     bool down = false;
+    bool loads_base = false; // a load into its own base or index register
     int32_t offset = 0;
     static constexpr uint8_t kNoIndex = 0xFF;
 };

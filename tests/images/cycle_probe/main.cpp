@@ -30,6 +30,7 @@ enum {
 extern "C" {
 volatile uint32_t probe_cycles[16]; // counter readings apart, one per measured sequence
 volatile uint32_t probe_done;
+volatile uint32_t probe_pointer = ST_CURRENT;
 volatile uint32_t probe_reached_end;
 volatile uint32_t probe_handler_time; // the counter as the handler's first load read it
 }
@@ -64,6 +65,8 @@ static void measure_all(void)
     MEASURE(9, "", "vmla.f32 s0, s1, s2");
     MEASURE(10, "", "movs r4, #10\n 1: subs r4, #1\n bne 1b");
     MEASURE(11, "", "b 1f\n nop\n 1:");
+    // The counter's address fetched from memory into the register it was fetched through.
+    MEASURE(12, "movw r4, #:lower16:probe_pointer\n movt r4, #:upper16:probe_pointer", "ldr r4, [r4]");
 }
 
 #define GATE_THEN_DIR(gap)                                                                         \
