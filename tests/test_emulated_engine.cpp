@@ -167,6 +167,7 @@ TEST_F(Emulated, InstructionsCostTheirCyclesAndReadsSeeTheirOwnTime)
         {"subs/bne loop of 10: 3 a pass, the last not taken", 2 + 1 + 10 * 3 - 1},
         {"b over a nop: 1 + refill", 2 + 2},
         {"ldr r4, [r4] fetching the counter's address (pipelined)", 2 + 1},
+        {"movw, movt, a load through them, movw, movt to the counter", 2 + 1 + 1 + 2 + 1 + 1},
     };
     load("cycle_probe");
     engine.run_until(1 * kMs);

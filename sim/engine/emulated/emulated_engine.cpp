@@ -385,7 +385,8 @@ Cycle EmulatedEngine::access_cycle(uint32_t addr)
         return block_start_;
     if (!b->io_decoded) {
         const uint8_t *code = code_at(block_addr_, block_size_);
-        b->io = code ? thumb::accesses(code, block_size_) : std::vector<thumb::Access>{};
+        const thumb::Memory flash{flash_.data(), kFlashBase, kFlashSize};
+        b->io = code ? thumb::accesses(code, block_size_, block_addr_, flash) : std::vector<thumb::Access>{};
         b->io_decoded = true;
     }
     const std::vector<thumb::Access> &io = b->io;
@@ -419,6 +420,8 @@ bool EmulatedEngine::access_spans(const thumb::Access &a, uint32_t addr) const
     static constexpr int kCoreReg[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
                                          UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
                                          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    if (a.known)
+        return addr - a.address < a.bytes;
     if (a.base >= 15 || (a.index != thumb::Access::kNoIndex && a.index >= 15))
         return false;
     uint32_t start = reg(kCoreReg[a.base]) + uint32_t(a.offset);

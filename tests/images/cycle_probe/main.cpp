@@ -67,6 +67,9 @@ static void measure_all(void)
     MEASURE(11, "", "b 1f\n nop\n 1:");
     // The counter's address fetched from memory into the register it was fetched through.
     MEASURE(12, "movw r4, #:lower16:probe_pointer\n movt r4, #:upper16:probe_pointer", "ldr r4, [r4]");
+    // A register that addressed memory, then set to the counter's address by the block.
+    MEASURE(13, "", "movw r4, #:lower16:probe_pointer\n movt r4, #:upper16:probe_pointer\n ldr r5, [r4]\n"
+                    "movw r4, #0xE018\n movt r4, #0xE000");
 }
 
 #define GATE_THEN_DIR(gap)                                                                         \
