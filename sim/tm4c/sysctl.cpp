@@ -22,6 +22,8 @@ constexpr uint32_t kPllHz = 400000000;
 
 constexpr uint32_t kRccWritable = 0x0FDE2FF1u; // reserved bits keep their reset value
 constexpr uint32_t kRcc2Writable = 0xDFC06870u;
+// IMC: BORIM, MOFIM, PLLLIM, USBPLLLIM, MOSCPUPIM.
+constexpr uint32_t kImcWritable = (1u << 1) | (1u << 3) | (1u << 6) | (1u << 7) | (1u << 8);
 // The crystal codes the PLL can lock to: 5 to 25 MHz.
 constexpr uint32_t kPllXtalMin = 0x09, kPllXtalMax = 0x1A;
 
@@ -284,7 +286,7 @@ void SysCtl::write(uint32_t offset, uint32_t value)
         return;
     }
     switch (offset) {
-    case IMC: imc_ = value & 0x1FF; return;
+    case IMC: imc_ = value & kImcWritable; return;
     case MISC: ris_ &= ~value; return; // write 1 to clear
     case RCC: {
         const bool was_off = rcc_ & RCC_MOSCDIS;
