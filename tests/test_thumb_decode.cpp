@@ -1,0 +1,85 @@
+// The emulated engine's Thumb-2 decoding: instruction costs by class and how a block leaves,
+// from hand-assembled encodings (ARMv7-M encodings, Cortex-M4 cycle tables), and the
+// register-space accesses with addresses the block's own constants give.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/emulated/thumb.h"
+
+namespace {
+
+using sim::thumb::Flow;
+
+std::vector<uint8_t> bytes(std::initializer_list<uint16_t> halfwords)
+{
+    std::vector<uint8_t> b;
+    for (uint16_t h : halfwords) {
+        b.push_back(uint8_t(h));
+        b.push_back(uint8_t(h >> 8));
+    }
+    return b;
+}
+
+TEST(ThumbDecode, BlocksCostTheirInstructionsAndSayHowTheyEnd)
+{
+    const struct {
+        const char *what;
+        std::initializer_list<uint16_t> code;
+        unsigned cycles, count;
+        Flow flow;
+    } cases[] = {
+        {"subs; bne", {0x3801, 0xD1FD}, 2, 2, Flow::Conditional},
+        {"bx lr", {0x4770}, 1, 1, Flow::Jump},
+        {"push {r4, lr}", {0xB510}, 3, 1, Flow::Straight},
+        {"pop {r4, pc}", {0xBD10}, 3, 1, Flow::Jump},
+        {"push.w {r4-r8, lr}", {0xE92D, 0x41F0}, 7, 1, Flow::Straight},
+        {"pop.w {r4-r8, pc}", {0xE8BD, 0x81F0}, 7, 1, Flow::Jump},
+        {"bl", {0xF000, 0xF800}, 1, 1, Flow::Jump},
+        {"mul.w, mla", {0xFB00, 0xF001, 0xFB01, 0x3002}, 2, 2, Flow::Straight},
+        {"sdiv, udiv", {0xFB90, 0xF0F1, 0xFBB0, 0xF0F1}, 14, 2, Flow::Straight},
+        {"ldrd", {0xE9D0, 0x2300}, 3, 1, Flow::Straight},
+        {"vdiv.f32, vsqrt.f32", {0xEE80, 0x0A20, 0xEEB1, 0x0AC0}, 28, 2, Flow::Straight},
+        {"vmla.f32, vadd.f32", {0xEE00, 0x0A81, 0xEE30, 0x0A20}, 4, 2, Flow::Straight},
+        {"vldr, vpop {d8-d9}", {0xED90, 0x0A00, 0xECBD, 0x8B04}, 2 + 5, 2, Flow::Straight},
+        {"tbb", {0xE8DF, 0xF000}, 2, 1, Flow::Jump},
+        {"ldr; ldr.w: the second pipelines", {0x6808, 0xF8D0, 0x1004}, 3, 2, Flow::Straight},
+        {"str; ldr: no pipelining after a store", {0x6008, 0x681A}, 4, 2, Flow::Straight},
+        {"it eq; bxeq lr", {0xBF08, 0x4770}, 2, 2, Flow::Conditional},
+        {"cbz", {0xB108}, 1, 1, Flow::Conditional},
+        {"isb", {0xF3BF, 0x8F6F}, 2, 1, Flow::Straight},
+        {"ldr pc, [sp], #4", {0xF85D, 0xFB04}, 2, 1, Flow::Jump},
+    };
+    for (const auto &c : cases) {
+        const std::vector<uint8_t> code = bytes(c.code);
+        const sim::thumb::Block b = sim::thumb::scan(code.data(), uint32_t(code.size()));
+        EXPECT_EQ(b.cycles, c.cycles) << c.what;
+        EXPECT_EQ(b.count, c.count) << c.what;
+        EXPECT_EQ(b.flow, c.flow) << c.what;
+    }
+    EXPECT_TRUE(sim::thumb::scan(bytes({0xE7FE}).data(), 2).idle);
+}
+
+// ldr r0, [pc, #0]; str r1, [r0]; then the literal: a store whose address the block knows,
+// kept if it lies in the register space and left out if it is memory.
+TEST(ThumbDecode, LiteralPoolBasesGiveKnownAddresses)
+{
+    for (const uint32_t literal : {0x40025008u, 0x20000100u}) {
+        std::vector<uint8_t> mem = bytes({0x4800, 0x6001});
+        mem.resize(8);
+        std::memcpy(&mem[4], &literal, 4);
+        const sim::thumb::Memory m{mem.data(), 0x100, uint32_t(mem.size())};
+        const auto io = sim::thumb::accesses(mem.data(), 4, 0x100, m);
+        if (literal < 0x40000000u) {
+            EXPECT_TRUE(io.empty()) << "memory, never a register";
+            continue;
+        }
+        ASSERT_EQ(io.size(), 1u);
+        EXPECT_TRUE(io[0].known);
+        EXPECT_EQ(io[0].address, literal);
+        EXPECT_EQ(io[0].before, 2u) << "after the literal load";
+    }
+}
+
+} // namespace
