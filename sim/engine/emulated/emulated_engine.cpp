@@ -72,7 +72,10 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
             return false;
         }
     }
-    std::fill(flash_blocks_.begin(), flash_blocks_.end(), BlockInfo{});
+    for (uint32_t i : decoded_blocks_) // only these were ever decoded
+        flash_blocks_[i] = BlockInfo{};
+    decoded_blocks_.clear();
+    io_lists_.clear();
 
     auto addr_of = [&](const char *name) {
         const auto s = image_.symbol(name);
@@ -359,17 +362,25 @@ EmulatedEngine::BlockInfo &EmulatedEngine::block_info(uint32_t addr, uint32_t si
 {
     // Flash never changes under the core, so its blocks are decoded once.
     if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize) && size <= 0xFFFF) {
-        BlockInfo &b = flash_blocks_[(addr - kFlashBase) / 2];
+        const uint32_t index = (addr - kFlashBase) / 2;
+        BlockInfo &b = flash_blocks_[index];
         if (b.size != size) {
+            if (b.size == 0)
+                decoded_blocks_.push_back(index);
             b.block = thumb::scan(&flash_[addr - kFlashBase], size);
             b.size = uint16_t(size);
-            b.io_decoded = false;
+            b.io = kNoIo;
         }
         return b;
     }
     const uint8_t *code = code_at(addr, size);
-    scratch_block_.block = code ? thumb::scan(code, size) : thumb::Block{uint16_t(size / 2), uint16_t(size / 2)};
-    scratch_block_.io_decoded = false;
+    if (code)
+        scratch_block_.block = thumb::scan(code, size);
+    else {
+        scratch_block_.block = thumb::Block{};
+        scratch_block_.block.count = scratch_block_.block.cycles = uint16_t(size / 2);
+    }
+    scratch_block_.io = kNoIo;
     return scratch_block_;
 }
 
@@ -383,13 +394,25 @@ Cycle EmulatedEngine::access_cycle(uint32_t addr)
     BlockInfo *b = running_;
     if (!b)
         return block_start_;
-    if (!b->io_decoded) {
+    // Flash blocks keep their list; the scratch block's (code outside flash) is its own.
+    std::vector<thumb::Access> *list = b == &scratch_block_ ? &scratch_io_ : nullptr;
+    if (b->io == kNoIo) {
         const uint8_t *code = code_at(block_addr_, block_size_);
         const thumb::Memory flash{flash_.data(), kFlashBase, kFlashSize};
-        b->io = code ? thumb::accesses(code, block_size_, block_addr_, flash) : std::vector<thumb::Access>{};
-        b->io_decoded = true;
+        std::vector<thumb::Access> decoded =
+            code ? thumb::accesses(code, block_size_, block_addr_, flash) : std::vector<thumb::Access>{};
+        if (list) {
+            *list = std::move(decoded);
+            b->io = 0;
+        } else if (io_lists_.size() < kNoIo) {
+            b->io = uint16_t(io_lists_.size());
+            io_lists_.push_back(std::move(decoded));
+        } else { // more blocks with register accesses than the index holds: decoded each time
+            list = &scratch_io_;
+            *list = std::move(decoded);
+        }
     }
-    const std::vector<thumb::Access> &io = b->io;
+    const std::vector<thumb::Access> &io = list ? *list : io_lists_[size_t(b->io)];
     if (io.empty())
         return block_start_;
     size_t at = io_found_ ? io_next_ + 1 : 0;

@@ -65,11 +65,11 @@ public:
 private:
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
     enum class FaultClass { Bus, Usage, Debug };
+    static constexpr uint16_t kNoIo = 0xFFFF;
     struct BlockInfo {
         uint16_t size = 0; // 0: not decoded yet
-        bool io_decoded = false;
         thumb::Block block;
-        std::vector<thumb::Access> io; // its possible register accesses, decoded at the first one
+        uint16_t io = kNoIo; // its possible register accesses in io_lists_, decoded at the first one
     };
     struct MmioWindow {
         EmulatedEngine *self;
@@ -125,7 +125,10 @@ private:
     uc_engine *uc_ = nullptr;
     std::vector<uint8_t> flash_, sram_, sram_init_;
     std::vector<BlockInfo> flash_blocks_; // decoded blocks, by halfword index into flash
+    std::vector<uint32_t> decoded_blocks_; // the indices of those decoded since the last load
     BlockInfo scratch_block_;
+    std::vector<std::vector<thumb::Access>> io_lists_; // flash blocks' possible register accesses
+    std::vector<thumb::Access> scratch_io_;
     MmioWindow windows_[2] = {};
 
     // Addresses found by symbol; all ones where the image has none.

@@ -35,13 +35,15 @@ enum class Flow : uint8_t {
 // second when the target is a 32-bit instruction that straddles a word.
 inline unsigned refill_cycles(uint32_t target, bool target_wide) { return 1 + ((target & 2u) && target_wide ? 1 : 0); }
 
+// Kept small: the engine holds one for every halfword of flash.
 struct Block {
-    uint16_t count = 0;      // instructions
-    uint16_t cycles = 0;     // their cost with the last one's branch not taken
-    bool fp = false;         // holds a floating-point instruction
-    bool lowers_sp = false;  // may leave the stack pointer lower than it found it
-    bool idle = false;       // the whole block is a branch to itself
-    bool first_wide = false; // the first instruction is 32 bits (for the refill of a branch here)
+    Block() : fp(false), lowers_sp(false), idle(false), first_wide(false) {}
+    uint16_t count = 0;  // instructions
+    uint16_t cycles = 0; // their cost with the last one's branch not taken
+    bool fp : 1;         // holds a floating-point instruction
+    bool lowers_sp : 1;  // may leave the stack pointer lower than it found it
+    bool idle : 1;       // the whole block is a branch to itself
+    bool first_wide : 1; // the first instruction is 32 bits (for the refill of a branch here)
     Flow flow = Flow::Straight;
 };
 
