@@ -76,3 +76,22 @@ tm4c_image(knobview
     board/adc_wheel.cpp
     ${LCD_BITBANG_SOURCES} display/font_row.cpp display/glyphs_knobview.cpp)
 tm4c_display_variant(knobview INVERT)
+
+# Routines an image carries without calling them: the board link drops unreferenced code,
+# so they are kept by name (a host module keeps everything anyway).
+function(tm4c_keep_symbols image)
+    if(TARGET ${image})
+        foreach(symbol ${ARGN})
+            target_link_options(${image} PRIVATE -Wl,--undefined=${symbol})
+        endforeach()
+    endif()
+endfunction()
+
+tm4c_image(brushdrive
+    apps/brushdrive/main.cpp
+    apps/brushdrive/motor_drive.cpp
+    apps/brushdrive/speed.cpp
+    board/adc_wheel.cpp
+    ${LCD_SSI_SOURCES})
+tm4c_display_variant(brushdrive SSI)
+tm4c_keep_symbols(brushdrive ChangeDirection Init_Key scan_key)

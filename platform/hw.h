@@ -10,6 +10,9 @@
 
 static inline uint32_t hw_read32(uint32_t addr) { return *(volatile uint32_t *)addr; }
 static inline void hw_write32(uint32_t addr, uint32_t value) { *(volatile uint32_t *)addr = value; }
+// Data and instruction synchronisation: what the architecture asks for after a write that
+// changes how the core fetches or executes (VTOR, CPACR), before code that relies on it.
+static inline void hw_barrier(void) { __asm volatile("dsb\n isb" ::: "memory"); }
 
 #else
 
@@ -19,6 +22,7 @@ extern "C" {
 
 uint32_t hw_read32(uint32_t addr);
 void hw_write32(uint32_t addr, uint32_t value);
+void hw_barrier(void);
 
 // What the virtual board gives the host build of an image.
 typedef struct hw_host_ops {

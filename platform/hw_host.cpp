@@ -27,6 +27,9 @@ __attribute__((visibility("default"))) void hw_host_attach(const hw_host_ops *o)
 uint32_t hw_read32(uint32_t addr) { return ops().read32(ops().ctx, addr); }
 void hw_write32(uint32_t addr, uint32_t value) { ops().write32(ops().ctx, addr, value); }
 
+// The model applies every register write at once: there is no pipeline to synchronise.
+void hw_barrier(void) {}
+
 void SysCtlDelay(uint32_t count) { ops().delay_cycles(ops().ctx, 3ull * count); }
 
 uint32_t hw_irq_disable(void) { return ops().set_primask(ops().ctx, 1); }

@@ -48,6 +48,7 @@ void IntRegister(uint32_t interrupt, void (*handler)(void))
         for (uint32_t i = 0; i < VECTOR_COUNT; ++i)
             g_pfnRAMVectors[i] = g_pfnVectors[i];
         hw_write32(NVIC_VTABLE, ram_table);
+        hw_barrier(); // the next exception must find its vector in the new table
     }
     if (interrupt < VECTOR_COUNT)
         g_pfnRAMVectors[interrupt] = handler;

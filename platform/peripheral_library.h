@@ -93,6 +93,24 @@ int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data);
 // True while a frame is being shifted or the transmit FIFO is not empty.
 bool SSIBusy(uint32_t base);
 
+// General-purpose timers (Timer0-5 at 0x40030000 + 0x1000 n, WTimer0-5). timer: 0xFF Timer
+// A, 0xFF00 Timer B, 0xFFFF both. config and event words: see platform/timer.cpp.
+void TimerConfigure(uint32_t base, uint32_t config);
+void TimerControlEvent(uint32_t base, uint32_t timer, uint32_t event);
+void TimerLoadSet(uint32_t base, uint32_t timer, uint32_t value);
+uint32_t TimerLoadGet(uint32_t base, uint32_t timer);
+void TimerMatchSet(uint32_t base, uint32_t timer, uint32_t value);
+void TimerPrescaleSet(uint32_t base, uint32_t timer, uint32_t value);
+uint32_t TimerValueGet(uint32_t base, uint32_t timer);
+void TimerEnable(uint32_t base, uint32_t timer);
+void TimerDisable(uint32_t base, uint32_t timer);
+// Installs the handler for the half's interrupt by IntRegister and enables it in the NVIC.
+void TimerIntRegister(uint32_t base, uint32_t timer, void (*handler)(void));
+void TimerIntEnable(uint32_t base, uint32_t flags);
+void TimerIntDisable(uint32_t base, uint32_t flags);
+uint32_t TimerIntStatus(uint32_t base, bool masked);
+void TimerIntClear(uint32_t base, uint32_t flags);
+
 // SysTick.
 void SysTickPeriodSet(uint32_t period);
 uint32_t SysTickPeriodGet(void);
@@ -124,5 +142,8 @@ uint32_t SysTickValueGet(void);
 #define ROM_GPIOIntClear GPIOIntClear
 #define ROM_IntMasterEnable IntMasterEnable
 #define ROM_IntEnable IntEnable
+#define ROM_SysTickPeriodSet SysTickPeriodSet
+#define ROM_SysTickEnable SysTickEnable
+#define ROM_SysTickValueGet SysTickValueGet
 
 #endif

@@ -90,6 +90,7 @@ void ResetISR(void)
 {
     // The FPU is usable before anything else runs, so no later code can fault on it.
     hw_write32(SCB_CPACR, hw_read32(SCB_CPACR) | CPACR_CP10_CP11_FULL);
+    hw_barrier(); // no FP instruction may start before the access takes effect
     hw_runtime_start((uint32_t)(uintptr_t)__STACK_TOP, main);
 }
 

@@ -52,7 +52,7 @@ TEST_P(VectorTable, HasTheFixedLayout)
     EXPECT_EQ(zeros, 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, VectorTable, ::testing::Values("skewbank", "stridedrive", "screentour", "pulsebench", "knobview"));
+INSTANTIATE_TEST_SUITE_P(Images, VectorTable, ::testing::Values("skewbank", "stridedrive", "screentour", "pulsebench", "knobview", "brushdrive"));
 
 TEST(StackBlock, Is512BytesAtTheEndOfTheImagesRam)
 {

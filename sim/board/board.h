@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "../tm4c/chip.h"
+#include "dc_motor.h"
 #include "keys.h"
 #include "serial_port.h"
 #include "st7565.h"
@@ -29,6 +30,8 @@ public:
         uart0.reset();
         if (stepper)
             stepper->reset(); // the motor forgets the rotation it learned
+        if (motor)
+            motor->reset(); // it stands; its speed settings stay
     }
 
     Chip chip;
@@ -46,6 +49,14 @@ public:
         return *stepper;
     }
     std::unique_ptr<Stepper> stepper;
+    // The DC motor and its speed sensor, wired only for the image that drives them.
+    DcMotor &attach_motor()
+    {
+        if (!motor)
+            motor = std::make_unique<DcMotor>(chip.pins, chip.sched, chip.time);
+        return *motor;
+    }
+    std::unique_ptr<DcMotor> motor;
 };
 
 } // namespace sim

@@ -30,6 +30,20 @@ std::optional<double> parse_duration(const std::string &text, std::string *error
     return v * scale;
 }
 
+namespace {
+// The "@T" part of "VALUE@T" (the '@' at `at`, or npos for none: time 0).
+bool parse_from_time(const std::string &text, size_t at, double *at_s, std::string *error)
+{
+    *at_s = 0;
+    if (at == std::string::npos)
+        return true;
+    auto t = parse_duration(text.substr(at + 1), error);
+    if (t)
+        *at_s = *t;
+    return t.has_value();
+}
+} // namespace
+
 std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error)
 {
     const size_t at = text.find('@');
@@ -43,12 +57,8 @@ std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error
         return std::nullopt;
     }
     WheelStep step{uint32_t(code), 0.0};
-    if (at != std::string::npos) {
-        auto t = parse_duration(text.substr(at + 1), error);
-        if (!t)
-            return std::nullopt;
-        step.at_s = *t;
-    }
+    if (!parse_from_time(text, at, &step.at_s, error))
+        return std::nullopt;
     return step;
 }
 
@@ -91,6 +101,45 @@ TimedFile parse_timed_file(const std::string &text)
         if (auto t = parse_duration(text.substr(at + 1), &ignored))
             return TimedFile{text.substr(0, at), *t};
     return TimedFile{text, 0.0};
+}
+
+namespace {
+// A plain non-negative decimal number, the whole text.
+std::optional<double> parse_number(const std::string &text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+std::optional<SensorStep> parse_sensor(const std::string &text, std::string *error)
+{
+    const size_t at = text.find('@');
+    const std::string value = text.substr(0, at);
+    const auto rps = parse_number(value);
+    if (!rps) {
+        *error = "sensor rate '" + value + "' is not a number of revolutions per second (0 or more)";
+        return std::nullopt;
+    }
+    SensorStep step{*rps, 0.0};
+    if (!parse_from_time(text, at, &step.at_s, error))
+        return std::nullopt;
+    return step;
+}
+
+std::optional<double> parse_positive(const std::string &text, std::string *error)
+{
+    const auto v = parse_number(text);
+    if (!v || *v <= 0) {
+        *error = "'" + text + "' is not a positive number";
+        return std::nullopt;
+    }
+    return v;
 }
 
 } // namespace sim::cli

@@ -34,4 +34,14 @@ struct TimedFile {
 // remainder is not a duration belongs to the file name.
 TimedFile parse_timed_file(const std::string &text);
 
+struct SensorStep {
+    double rps;
+    double at_s;
+};
+// "R" or "R@T": the speed sensor turned at R revolutions per second (R >= 0) from time T.
+std::optional<SensorStep> parse_sensor(const std::string &text, std::string *error);
+
+// A positive number, such as a speed ("120", "2.5").
+std::optional<double> parse_positive(const std::string &text, std::string *error);
+
 } // namespace sim::cli

@@ -1,6 +1,7 @@
 // vboard: runs a firmware image on the virtual board and reports what its pins did.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -90,6 +91,16 @@ void print_summary(const json &r)
                     order.empty() ? "(none yet)" : order.c_str(), st["steps_per_s"].get<double>(),
                     (unsigned long long)st["steps"].get<uint64_t>());
     }
+    if (r.contains("motor")) {
+        const json &m = r["motor"];
+        const double rps = m["rps"];
+        std::printf("\nmotor: drive %.1f %% %s, %.2f r/s %s, %.1f revolutions; sensor %.2f r/s (%s), "
+                    "%llu falling edges\n",
+                    100.0 * std::abs(m["duty"].get<double>()), m["enabled"].get<bool>() ? "enabled" : "disabled",
+                    std::abs(rps), rps < 0 ? "backwards" : "forward", m["revolutions"].get<double>(),
+                    m["sensor_rps"].get<double>(), m["sensor_override_rps"].is_null() ? "from the motor" : "driven straight",
+                    (unsigned long long)m["sensor_edges"].get<uint64_t>());
+    }
     {
         const json &keys = r["keys"];
         std::string names;
@@ -132,6 +143,13 @@ struct OutputOptions {
     std::string vcd;    // --vcd
 };
 
+// The DC motor and its speed sensor.
+struct MotorOptions {
+    std::string full_rps;             // --motor-rps
+    std::string tau;                  // --motor-tau
+    std::vector<std::string> sensor;  // --sensor-rps
+};
+
 // Key presses and contact bounce.
 struct KeyOptions {
     std::vector<std::string> presses; // --press
@@ -156,7 +174,8 @@ std::string read_all(std::FILE *f)
 
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
         const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
-        const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial)
+        const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial,
+        const MotorOptions &motor)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -210,6 +229,21 @@ int run(const std::string &image, const std::string &engine_text, const std::str
             std::fclose(in);
         uart_in_at = f.at_s;
     }
+    std::optional<double> full_rps, tau;
+    if (!motor.full_rps.empty() && !(full_rps = sim::cli::parse_positive(motor.full_rps, &error)))
+        usage_error("--motor-rps: " + error);
+    if (!motor.tau.empty()) {
+        tau = sim::cli::parse_duration(motor.tau, &error);
+        if (!tau || *tau <= 0)
+            usage_error("--motor-tau: " + (tau ? "the time constant must be longer than 0 s" : error));
+    }
+    std::vector<sim::cli::SensorStep> sensor;
+    for (const auto &v : motor.sensor) {
+        auto step = sim::cli::parse_sensor(v, &error);
+        if (!step)
+            usage_error("--sensor-rps: " + error);
+        sensor.push_back(*step);
+    }
 
     sim::Session session(*kind);
     if (!lcd.wiring.empty()) {
@@ -232,6 +266,22 @@ int run(const std::string &image, const std::string &engine_text, const std::str
             session.board.wheel.set(code);
         else
             session.at(s.at_s, [&session, code] { session.board.wheel.set(code); });
+    }
+    if (full_rps || tau || !sensor.empty()) {
+        if (!session.board.motor)
+            usage_error("the board for " + session.image + " has no DC motor (brushdrive drives it)");
+        sim::DcMotor &m = *session.board.motor;
+        if (full_rps)
+            m.set_full_rps(*full_rps);
+        if (tau)
+            m.set_tau(*tau);
+        for (const auto &st : sensor) {
+            const double rps = st.rps;
+            if (st.at_s == 0)
+                m.drive_sensor(rps);
+            else
+                session.at(st.at_s, [&m, rps] { m.drive_sensor(rps); });
+        }
     }
     session.board.keys.set_bounce(bounce_s);
     for (const auto &p : presses)
@@ -290,7 +340,7 @@ int main(int argc, char **argv)
     std::vector<std::string> wheels;
     unsigned noise = 0;
     run_cmd->add_option("IMAGE", image,
-                        "Image name (pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one")
+                        "Image name (brushdrive, pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one")
         ->required();
     run_cmd->add_option("--engine", engine, "native or emulated (default emulated)");
     run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s)");
@@ -319,6 +369,15 @@ int main(int argc, char **argv)
     run_cmd->add_option("--bounce", keys.bounce,
                         "Contact bounce: every press and release chatters for its first DURATION "
                         "(seeded, the same on every run)");
+    MotorOptions motor;
+    run_cmd->add_option("--motor-rps", motor.full_rps,
+                        "brushdrive's DC motor: its speed at 100 % duty in revolutions per second (default 100)");
+    run_cmd->add_option("--motor-tau", motor.tau,
+                        "brushdrive's DC motor: the time constant its speed follows the drive with (default 100ms)");
+    run_cmd->add_option("--sensor-rps", motor.sensor,
+                        "Turn the speed sensor straight at R revolutions per second from time T (default "
+                        "0s) instead of following the motor, as R or R@T; 0 stops it; repeatable")
+        ->allow_extra_args(false);
     SerialOptions serial;
     run_cmd->add_option("--uart0", serial.out,
                         "Write every byte UART0 sends (decoded on PA1 by the board's serial bridge) "
@@ -340,5 +399,5 @@ int main(int argc, char **argv)
     }
     if (serve.chosen())
         return serve.run();
-    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial);
+    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor);
 }

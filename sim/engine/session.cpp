@@ -25,6 +25,8 @@ bool Session::load(const std::string &name, std::string *error)
     image = image_name(name);
     if (image == "stridedrive")
         board.attach_stepper(); // the only image with a motor on its phase outputs
+    if (image == "brushdrive")
+        board.attach_motor(); // the DC motor and its speed sensor on port B
     const auto wiring = lcd_wiring ? lcd_wiring : lcd_wiring_for_image(image);
     if (wiring)
         board.lcd.attach(*wiring);

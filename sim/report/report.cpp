@@ -94,6 +94,20 @@ nlohmann::json make_report(const Session &s)
                             {"reversals", m->reversals()},
                             {"invalid", m->invalid()}};
     }
+    if (const DcMotor *m = s.board.motor.get()) {
+        json sensor_rps = nullptr;
+        if (m->sensor_override())
+            sensor_rps = *m->sensor_override();
+        r["motor"] = json{{"duty", m->drive()},
+                          {"enabled", m->enabled()},
+                          {"rps", m->rps()},
+                          {"revolutions", m->revolutions()},
+                          {"full_rps", m->full_rps()},
+                          {"tau_s", m->tau()},
+                          {"sensor_rps", m->sensor_rps()},
+                          {"sensor_override_rps", sensor_rps},
+                          {"sensor_edges", m->sensor_edges()}};
+    }
     json keys = json::array(), presses = json::array();
     for (const Pin &p : s.image_keys)
         keys.push_back(p.name());

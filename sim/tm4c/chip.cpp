@@ -40,6 +40,10 @@ Chip::Chip()
 {
     for (int p = 0; p < kPortCount; ++p)
         gpio[p] = std::make_unique<GpioPort>(p, sched, pins, signals, nvic);
+    for (int i = 0; i < 6; ++i) {
+        timer[i] = std::make_unique<Timer>(i, false, sched, signals, nvic);
+        wtimer[i] = std::make_unique<Timer>(i, true, sched, signals, nvic);
+    }
 
     bus.map(0x400FE000, 0x1000, &sysctl);
     for (int p = 0; p < kPortCount; ++p) {
@@ -60,6 +64,20 @@ Chip::Chip()
     Ssi *const ssi[Ssi::kUnits] = {&ssi0, &ssi1, &ssi2, &ssi3};
     for (int u = 0; u < Ssi::kUnits; ++u)
         bus.map(Ssi::base(u), 0x1000, ssi[u], Ssi::gate(u));
+    for (int i = 0; i < 6; ++i)
+        for (bool wide : {false, true})
+            bus.map(Timer::base(i, wide), 0x1000, (wide ? wtimer : timer)[i].get(), Timer::gate(i, wide));
+    // GPTMSYNC in Timer0's block: bits 2i+1:2i select Timer i's halves (1 = A, 2 = B),
+    // bits 12 and up the wide timers'.
+    timer[0]->on_sync = [this](uint32_t v) {
+        for (int i = 0; i < 6; ++i)
+            for (int h = 0; h < 2; ++h) {
+                if (v >> (2 * i + h) & 1u)
+                    timer[i]->sync_timeout(h);
+                if (v >> (12 + 2 * i + h) & 1u)
+                    wtimer[i]->sync_timeout(h);
+            }
+    };
     bus.map(kScsBase, 0x1000, &scs_);
     // SysTick and the NVIC report gaps under their own names.
     systick.attach_gaps(&gaps);
@@ -90,6 +108,10 @@ void Chip::reset()
     ssi3.reset();
     for (auto &u : uart)
         u->reset();
+    for (int i = 0; i < 6; ++i) {
+        timer[i]->reset();
+        wtimer[i]->reset();
+    }
     gaps.clear();
 }
 

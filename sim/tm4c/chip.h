@@ -19,6 +19,7 @@
 #include "sysctl.h"
 #include "systick.h"
 #include "uart.h"
+#include "timer.h"
 
 namespace sim {
 
@@ -72,6 +73,8 @@ public:
     Ssi ssi2{"SSI2", Ssi::irq(2), sched, signals, nvic};
     Ssi ssi3{"SSI3", Ssi::irq(3), sched, signals, nvic};
     std::array<std::unique_ptr<Uart>, Uart::kUnits> uart;
+    // The general-purpose timers: Timer0-5 (16/32-bit) and WTimer0-5 (32/64-bit).
+    std::array<std::unique_ptr<Timer>, 6> timer, wtimer;
     Bus bus{sysctl, gaps};
     TimeBase time;
 

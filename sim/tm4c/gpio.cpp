@@ -33,6 +33,18 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
         // Every output signal this pin can carry: follow it while the mux selects it.
         for (int digit = 1; digit <= 15; ++digit) {
             const MuxEntry *m = pin_mux(port_, bit, digit);
+            if (m && m->bidir) {
+                const std::string sig = m->signal;
+                signals_.on_change(sig + ".out", [this, bit, m, sig](int level) {
+                    if (routed_[bit] == m && signals_.level(sig + ".oe"))
+                        pins_.drive(Pin{port_, bit}, level);
+                });
+                signals_.on_change(sig + ".oe", [this, bit, m](int) {
+                    if (routed_[bit] == m)
+                        refresh(bit);
+                });
+                continue;
+            }
             if (!m || !m->output)
                 continue;
             signals_.on_change(m->signal, [this, bit, m](int level) {
@@ -97,9 +109,10 @@ void GpioPort::refresh(int bit)
             std::snprintf(unknown, sizeof unknown, "fn%u", digit);
             function = name ? name : unknown;
         }
-        const bool drives = mux && mux->output;
+        // A bidirectional pin drives while its peripheral enables the output.
+        const bool drives = mux && (mux->output || (mux->bidir && signals_.level(std::string(mux->signal) + ".oe")));
         if (drives)
-            pins_.drive(pin, signals_.level(mux->signal));
+            pins_.drive(pin, signals_.level(mux->bidir ? std::string(mux->signal) + ".out" : mux->signal));
         pins_.configure(pin, PinMode::Peripheral, function, drives, pull_up, pull_down);
         if (mux && !mux->output)
             signals_.set(mux->signal, pins_.level(pin));

@@ -51,7 +51,9 @@ void Nvic::set_line(int irq, bool asserted)
     if (!irq_in_range(irq))
         return;
     const int exc = irq + kIrqBase;
-    if (asserted && !active_[exc])
+    // An asserted line pends an interrupt that is not running; one that rises while its
+    // handler runs pends it again, to be taken once the handler returns.
+    if (asserted && (!active_[exc] || !line_[exc]))
         pending_[exc] = true;
     line_[exc] = asserted;
 }

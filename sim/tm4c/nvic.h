@@ -38,8 +38,9 @@ public:
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
 
-    // A device interrupt line (IRQ number 0-138). A rising line sets the pending bit; a line
-    // still asserted when its handler returns pends it again.
+    // A device interrupt line (IRQ number 0-138). An asserted line sets the pending bit of an
+    // interrupt that is not active, a rising one even while its handler runs; a line still
+    // asserted when its handler returns pends it again.
     void set_line(int irq, bool asserted);
     // A system exception becomes pending (SysTick, PendSV, NMI, faults).
     void pend_exception(int exc);

@@ -35,6 +35,10 @@ private:
 struct MuxEntry {
     const char *signal;
     bool output; // the peripheral drives the pad
+    // Input or output as the peripheral decides (a timer's CCP pin: a capture input, or the
+    // PWM output). The peripheral drives the pad while "<signal>.oe" is 1, with the level of
+    // "<signal>.out"; the pad's level is on "<signal>" either way.
+    bool bidir = false;
 };
 const MuxEntry *pin_mux(int port, int bit, int digit);
 // The analog input a pin carries (AIN number), or -1.
