@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "elf_reader.h"
@@ -289,6 +290,67 @@ TEST_F(Brushdrive, RamVectorTableEqualsTheFlashTable)
     EXPECT_EQ(flash[51], *engine.symbol_address("Timer3AIntHandler") | 1u);
     // Only this image reserves the table.
     EXPECT_FALSE(ElfReader(std::string(VBOARD_BIN_DIR) + "/skewbank.elf").symbol("g_pfnRAMVectors"));
+}
+
+// An interrupt taken in the middle of the loop's float code, with the rate in s0 between
+// its computation and its conversion: the FP frame saves and restores it, and the pass shows
+// the right digits. Only the emulated engine can stop between two instructions; the native
+// one takes interrupts at register accesses.
+TEST_F(Brushdrive, InterruptInsideTheFloatCodeLeavesItsResultIntact)
+{
+    // A first run finds when a pass after 2 s has its wheel sample (ADCISC written); the
+    // runs are deterministic, so a second one stops just before and goes on block by block.
+    uint64_t sample_ps = 0;
+    {
+        auto probe = start(sim::EngineKind::Emulated, "brushdrive");
+        probe->board.motor->drive_sensor(100.0);
+        probe->run_to(2.0);
+        probe->board.chip.bus.write_observer = [&](uint32_t addr, uint32_t) {
+            if (addr == 0x4003800C && !sample_ps)
+                sample_ps = probe->board.chip.time.ps_at(probe->board.chip.sched.now());
+        };
+        probe->run_to(2.6);
+        ASSERT_NE(sample_ps, 0u);
+    }
+    auto s = start(sim::EngineKind::Emulated, "brushdrive");
+    auto &engine = static_cast<sim::EmulatedEngine &>(*s->engine);
+    s->board.motor->drive_sensor(100.0);
+    s->run_to(double(sample_ps) * 1e-12 - 1e-6);
+    const auto fn = elf_.symbol("DC_MOTOR_Fre_Get");
+    ASSERT_TRUE(fn);
+    auto pc = [&] { return engine.core_register(UC_ARM_REG_PC) & ~1u; };
+    auto step = [&] { engine.run_until(engine.core_cycles() + 1); }; // one block
+    auto s0 = [&] {
+        const uint32_t b = engine.core_register(UC_ARM_REG_S0);
+        float f;
+        std::memcpy(&f, &b, 4);
+        return f;
+    };
+    int guard = 0;
+    while (!(pc() >= fn->addr && pc() < fn->addr + fn->size && std::fabs(s0() - 100.0f) < 0.5f)) {
+        step();
+        ASSERT_LT(++guard, 100000) << "DC_MOTOR_Fre_Get never held the rate in s0";
+    }
+    const uint32_t bits = engine.core_register(UC_ARM_REG_S0);
+    ASSERT_TRUE(engine.core_register(UC_ARM_REG_CONTROL) & 4u) << "FPCA: the thread has FP state";
+    const uint32_t at = pc(), sp = engine.core_register(UC_ARM_REG_SP);
+    ASSERT_TRUE(s->board.chip.bus.write32(0xE000E204, 1u << 3)); // pend IRQ 35 here
+    step();
+    ASSERT_EQ(engine.core_register(UC_ARM_REG_IPSR), 51u) << "taken at once";
+    for (guard = 0; engine.core_register(UC_ARM_REG_IPSR) != 0; ++guard) {
+        step();
+        ASSERT_LT(guard, 100000);
+    }
+    EXPECT_EQ(pc(), at);
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_SP), sp);
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_S0), bits);
+    // The frame is still below the stack: the extended one, with s0 in it.
+    const uint32_t frame = (sp - 26 * 4) & ~7u;
+    EXPECT_EQ(engine.read_word(frame + 24), std::optional<uint32_t>(at)) << "stacked return address";
+    EXPECT_EQ(engine.read_word(frame + 32), std::optional<uint32_t>(bits)) << "stacked s0";
+    s->run_for(0.1);
+    EXPECT_EQ(field(s->board.lcd), "000100");
+    EXPECT_TRUE(s->report()["fault"].is_null());
 }
 
 // The command line: the motor options and the report's motor section; bad values are
