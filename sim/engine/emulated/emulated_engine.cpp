@@ -176,6 +176,8 @@ void EmulatedEngine::reset()
     check_irq_ = true;
     last_lowers_sp_ = false;
     active_.clear();
+    entered_at_.clear();
+    handler_cycles_.assign(handler_cycles_.size(), HandlerCycles{});
     if (!loaded_) {
         fault_ = Fault{"", "no image loaded"};
         parked_ = true;

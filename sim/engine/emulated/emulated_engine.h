@@ -61,6 +61,16 @@ public:
     bool write_word(uint32_t addr, uint32_t value);
     uint32_t core_register(int uc_reg) const;
     Cycle core_cycles() const { return cycle_; }
+    // Core cycles from an exception's entry to its return, over every run of its handler
+    // (nested handlers included in the one they interrupted).
+    struct HandlerCycles {
+        uint64_t runs = 0;
+        Cycle min = 0, max = 0, total = 0;
+    };
+    HandlerCycles handler_cycles(int exc) const
+    {
+        return exc >= 0 && exc < int(handler_cycles_.size()) ? handler_cycles_[size_t(exc)] : HandlerCycles{};
+    }
 
 private:
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
@@ -161,6 +171,8 @@ private:
     std::vector<uint32_t> fp_traps_; // FP instructions with a code hook that checks CPACR
     uint32_t fp_trap_pending_ = 0;
     std::vector<int> active_; // exceptions entered and not yet returned from, innermost last
+    std::vector<Cycle> entered_at_; // the cycle each of active_ was entered at
+    std::vector<HandlerCycles> handler_cycles_ = std::vector<HandlerCycles>(155);
     uint32_t min_sp_ = ~0u;
     BusFault access_fault_;
     bool fetch_fault_ = false;

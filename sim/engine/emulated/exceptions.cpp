@@ -5,6 +5,7 @@
 //
 // Register writes are ordered with care: CONTROL.SPSEL only takes effect in thread mode,
 // and rewriting APSR after xPSR makes the emulator rebuild its cached mode flags.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -121,6 +122,7 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
     set_reg(UC_ARM_REG_PC, *vector);
     nvic.enter(exc);
     active_.push_back(exc);
+    entered_at_.push_back(cycle_);
     check_irq_ = true;
     if (just_returned_)
         cycle_ += kTailChainCycles - last_return_cost_;
@@ -162,6 +164,15 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
 
     const int exc = active_.back();
     active_.pop_back();
+    if (!entered_at_.empty()) {
+        const Cycle took = cycle_ - entered_at_.back();
+        entered_at_.pop_back();
+        HandlerCycles &h = handler_cycles_[size_t(exc)];
+        h.min = h.runs ? std::min(h.min, took) : took;
+        h.max = std::max(h.max, took);
+        h.total += took;
+        ++h.runs;
+    }
     nvic.leave(exc);
     for (int i = 0; i < 6; ++i)
         set_reg(kStackedCore[i], words[i]);
