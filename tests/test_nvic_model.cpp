@@ -55,6 +55,24 @@ TEST(Nvic, ALineStillAssertedWhenItsHandlerReturnsPendsAgain)
     EXPECT_EQ(nvic.due(false), irq(17));
 }
 
+// A line that drops and rises again while its handler runs (the handler cleared the source
+// and a new event came) leaves the interrupt pending: it runs again after the return.
+TEST(Nvic, ALineRisingWhileItsHandlerRunsPendsItAgain)
+{
+    sim::Nvic nvic;
+    nvic.write(EN0 + 4, 1u << 3);
+    nvic.set_line(35, true);
+    nvic.enter(irq(35));
+    nvic.set_line(35, false);
+    EXPECT_EQ(nvic.read(PEND0 + 4), 0u);
+    nvic.set_line(35, true);
+    EXPECT_EQ(nvic.read(PEND0 + 4), 1u << 3) << "active and pending";
+    EXPECT_EQ(nvic.due(false), std::nullopt) << "not while it runs";
+    nvic.set_line(35, false); // cleared again before the return: the pending state stays
+    nvic.leave(irq(35));
+    EXPECT_EQ(nvic.due(false), irq(35));
+}
+
 TEST(Nvic, DisabledInterruptStaysPendingUntilEnabled)
 {
     sim::Nvic nvic;
