@@ -346,6 +346,33 @@ TEST_F(TimerOnChip, SyncRestartsTheSelectedTimers)
     EXPECT_EQ(r(0x40031000 + RIS), 0u) << "no interrupt";
 }
 
+// Wait-on-trigger: Timer 1A's time-out starts Timer 1B, whose time-out starts Timer 2A.
+TEST_F(TimerOnChip, DaisyChainStartsEachTimerAtTheTimeOutBefore)
+{
+    clock(0x604, 6); // Timers 1 and 2
+    const uint32_t t1 = 0x40031000, t2 = 0x40032000;
+    w(t1 + CFG, 0x4);
+    w(t1 + TAMR, kPeriodic);
+    w(t1 + TAILR, 99);
+    w(t1 + TBMR, kOneShot | kWaitOnTrigger);
+    w(t1 + TBILR, 49);
+    w(t2 + CFG, 0x4);
+    w(t2 + TAMR, kOneShot | kWaitOnTrigger);
+    w(t2 + TAILR, 999);
+    w(t2 + CTL, kTaen);
+    w(t1 + CTL, kTaen | kTben);
+    const Cycle t0 = chip.sched.now();
+    chip.sched.advance_to(t0 + 98);
+    EXPECT_EQ(r(t1 + TBV), 49u) << "B waits";
+    chip.sched.advance_to(t0 + 99 + 10);
+    EXPECT_EQ(r(t1 + TBV), 49u - 10);
+    EXPECT_EQ(r(t2 + TAV), 999u) << "2A waits for 1B";
+    chip.sched.advance_to(t0 + 99 + 49 + 20);
+    EXPECT_EQ(r(t1 + RIS), 0x101u) << "both halves timed out";
+    EXPECT_EQ(r(t2 + TAV), 999u - 20);
+    EXPECT_EQ(chip.gaps.count(), 0u);
+}
+
 TEST_F(TimerOnChip, UnmodelledModesAreGaps)
 {
     clock(0x604, 4);
@@ -354,7 +381,7 @@ TEST_F(TimerOnChip, UnmodelledModesAreGaps)
     EXPECT_EQ(chip.gaps.count(), 1u);
     w(0x40032000 + CTL, 0);
     w(0x40032000 + CFG, 0x4);
-    w(0x40032000 + TAMR, kPeriodic | kWaitOnTrigger);
+    w(0x40032000 + TAMR, kPwm | kPeriodic | 0x800); // PWM legacy operation
     w(0x40032000 + CTL, kTaen);
     EXPECT_EQ(chip.gaps.count(), 2u);
     r(0x40032000 + 0x058); // RTCPD

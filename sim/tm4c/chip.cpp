@@ -78,6 +78,11 @@ Chip::Chip()
                     wtimer[i]->sync_timeout(h);
             }
     };
+    // Wait-on-trigger daisy chains: each unit's time-out starts the next one of its kind.
+    for (int i = 0; i + 1 < 6; ++i) {
+        timer[i]->on_timeout = [this, i] { timer[i + 1]->trigger(); };
+        wtimer[i]->on_timeout = [this, i] { wtimer[i + 1]->trigger(); };
+    }
     bus.map(kScsBase, 0x1000, &scs_);
     // SysTick and the NVIC report gaps under their own names.
     systick.attach_gaps(&gaps);

@@ -17,9 +17,10 @@
 // Simplified on purpose: the timer runs on the system clock (the alternate clock of GPTMCC
 // is a gap); capture inputs are not qualified (an edge counts however short the level before
 // it); a half that is enabled again starts from its start value (ILR down, 0 up); after a
-// one-shot time-out the counter holds its start value. Not modelled, each a counted gap: RTC
-// mode, wait-on-trigger, the ADC trigger output, PWM legacy operation, capture or PWM modes
-// in a concatenated timer.
+// one-shot time-out the counter holds its start value. Wait-on-trigger chains the units of
+// one kind in order: Timer A of a split unit starts its Timer B, Timer B (or a concatenated
+// Timer A) starts the next unit's Timer A. Not modelled, each a counted gap: RTC mode, the
+// ADC trigger output, PWM legacy operation, capture or PWM modes in a concatenated timer.
 #include "timer.h"
 
 #include <cstdio>
@@ -59,6 +60,7 @@ struct Timer::Impl {
         // The count. Clocked modes: v0 at cycle c0 (vpre before c0, when a write takes effect
         // on the next cycle); otherwise v0 itself.
         bool clocked = false;
+        bool waiting = false; // enabled with TnWOT: starts at the timer before's time-out
         uint64_t v0 = 0, vpre = 0;
         Cycle c0 = 0;
         uint64_t cap = 0; // TnR's own value: edge-time capture, periodic snapshot
@@ -226,6 +228,7 @@ struct Timer::Impl {
                     m.ris |= INT_M << sh;
                 if (v == terminal()) {
                     m.ris |= INT_TO << sh;
+                    m.timed_out(h);
                     if ((mr & MR_SNAPS) && kind == Kind::Periodic) {
                         cap = v;
                         cap_own = true;
@@ -341,8 +344,6 @@ struct Timer::Impl {
             } else {
                 m.owner.gap_write(off, mr); // reserved mode, or capture in a concatenated timer
             }
-            if (mr & MR_WOT)
-                m.owner.gap_write(off, mr); // daisy chain
             if (kind == Kind::Pwm && (mr & MR_PLO))
                 m.owner.gap_write(off, mr);
             down = kind == Kind::Pwm || !(mr & MR_CDIR);
@@ -350,6 +351,21 @@ struct Timer::Impl {
             load_pend = match_pend = false;
             load_config_values();
             cap_own = false;
+            clocked = kind == Kind::OneShot || kind == Kind::Periodic || kind == Kind::EdgeTime || kind == Kind::Pwm;
+            anchor(down ? R : 0);
+            waiting = false;
+            if ((mr & MR_WOT) && (kind == Kind::OneShot || kind == Kind::Periodic || kind == Kind::Pwm)) {
+                // Daisy chain: the count holds its start value until the trigger.
+                waiting = true;
+                clocked = false;
+                return;
+            }
+            begin();
+        }
+
+        // The count starts (at the enable, or at the trigger it waited for).
+        void begin()
+        {
             clocked = kind == Kind::OneShot || kind == Kind::Periodic || kind == Kind::EdgeTime || kind == Kind::Pwm;
             anchor(down ? R : 0);
             if (kind == Kind::Pwm) {
@@ -365,6 +381,7 @@ struct Timer::Impl {
         {
             v0 = value_now();
             clocked = false;
+            waiting = false;
             tok.bump();
         }
 
@@ -465,6 +482,14 @@ struct Timer::Impl {
             return value_now();
         }
 
+        void trigger()
+        {
+            if (!waiting || !enabled())
+                return;
+            waiting = false;
+            begin();
+        }
+
         void sync_timeout()
         {
             if (!enabled())
@@ -494,6 +519,7 @@ struct Timer::Impl {
             match_valid = false;
             load_pend = match_pend = false;
             clocked = false;
+            waiting = false;
             v0 = vpre = 0;
             c0 = 0;
             cap = 0;
@@ -540,6 +566,15 @@ struct Timer::Impl {
         if (wide)
             return (uint64_t(half[1].*reg) << 32) | half[0].*reg;
         return half[0].*reg;
+    }
+
+    // A one-shot or periodic time-out: the next timer of the daisy chain may start.
+    void timed_out(int h)
+    {
+        if (cfg == CFG_SPLIT && h == 0 && half[1].waiting)
+            half[1].trigger();
+        else if (owner.on_timeout && (cfg != CFG_SPLIT || h == 1))
+            owner.on_timeout();
     }
 
     void update_irq()
@@ -596,6 +631,7 @@ void Timer::reset()
 }
 
 void Timer::sync_timeout(int half) { impl_->half[half].sync_timeout(); }
+void Timer::trigger() { impl_->half[0].trigger(); }
 
 uint32_t Timer::read(uint32_t offset)
 {

@@ -70,6 +70,12 @@ public:
     // at a time-out, without an interrupt.
     void sync_timeout(int half);
 
+    // Wait-on-trigger: the last time-out in this unit's chain (its Timer B when split, its
+    // Timer A when concatenated) reaches the next unit through this, which the chip points
+    // at the next unit's trigger().
+    std::function<void()> on_timeout;
+    void trigger(); // Timer A starts if it waits for a trigger
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
