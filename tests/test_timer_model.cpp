@@ -197,6 +197,19 @@ TEST_F(TimerModel, MatchInterruptAndLoadAtTimeOut)
     EXPECT_EQ(t3.read(RIS), kTatoim) << "the next period is 100 cycles";
 }
 
+// The ADC trigger output: every time-out of a half with TnOTE set, for an ADC that listens.
+TEST_F(TimerModel, AdcTriggerAtEveryTimeOut)
+{
+    int triggers = 0;
+    t3.on_adc_trigger = [&] { ++triggers; };
+    t3.write(CFG, 0x4);
+    t3.write(TAMR, kPeriodic);
+    t3.write(TAILR, 99);
+    t3.write(CTL, kTaen | 0x20); // TAOTE
+    at(1000);
+    EXPECT_EQ(triggers, 10);
+}
+
 // Edge time: the counter runs free from 0xFFFF down and each selected edge captures it.
 TEST_F(TimerModel, EdgeTimeCapturesTheCount)
 {

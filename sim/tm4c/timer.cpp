@@ -19,8 +19,10 @@
 // it); a half that is enabled again starts from its start value (ILR down, 0 up); after a
 // one-shot time-out the counter holds its start value. Wait-on-trigger chains the units of
 // one kind in order: Timer A of a split unit starts its Timer B, Timer B (or a concatenated
-// Timer A) starts the next unit's Timer A. Not modelled, each a counted gap: RTC mode, the
-// ADC trigger output, PWM legacy operation, capture or PWM modes in a concatenated timer.
+// Timer A) starts the next unit's Timer A. The ADC trigger output fires at one-shot and
+// periodic time-outs, for an ADC that listens (on_adc_trigger). Not modelled, each a counted
+// gap: RTC mode, the ADC trigger with no ADC listening, PWM legacy operation, capture or PWM
+// modes in a concatenated timer.
 #include "timer.h"
 
 #include <cstdio>
@@ -229,6 +231,8 @@ struct Timer::Impl {
                 if (v == terminal()) {
                     m.ris |= INT_TO << sh;
                     m.timed_out(h);
+                    if ((ctl & CTL_OTE) && m.owner.on_adc_trigger)
+                        m.owner.on_adc_trigger();
                     if ((mr & MR_SNAPS) && kind == Kind::Periodic) {
                         cap = v;
                         cap_own = true;
@@ -715,8 +719,8 @@ void Timer::write(uint32_t offset, uint32_t value)
         return;
     }
     case CTL:
-        if (value & (CTL_OTE | (CTL_OTE << 8)))
-            gap_write(offset, value); // the ADC trigger output
+        if ((value & (CTL_OTE | (CTL_OTE << 8))) && !on_adc_trigger)
+            gap_write(offset, value); // the ADC trigger output, with no ADC listening
         if (value & (CTL_RTCEN))
             gap_write(offset, value);
         A.write_ctl(value & 0xFF);

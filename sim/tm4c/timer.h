@@ -75,6 +75,9 @@ public:
     // at the next unit's trigger().
     std::function<void()> on_timeout;
     void trigger(); // Timer A starts if it waits for a trigger
+    // The ADC trigger output (TnOTE): a time-out of either half. Without a listener, setting
+    // TnOTE is a model gap.
+    std::function<void()> on_adc_trigger;
 
 private:
     struct Impl;
