@@ -105,6 +105,7 @@ TEST_P(BrushdriveRate, ShowsTheSensorRateOnEveryPass)
     EXPECT_EQ(r["pins"]["PB7"]["level"], 0);
     EXPECT_EQ(r["pins"]["PB7"]["mode"], "output");
     EXPECT_EQ(r["pins"]["PB2"]["function"], "T3CCP0");
+    EXPECT_FALSE(r["pwm"].contains("PB2")) << "the sensor's pulses are no waveform of the chip's";
     if (!r["stack_peak_bytes"].is_null()) {
         // main's frames and the handler's, with the FP frame of the float code it interrupts.
         EXPECT_LE(r["stack_peak_bytes"].get<unsigned>(), 512u);

@@ -311,6 +311,17 @@ TEST_F(TimerOnChip, PwmOnACcpPinAndItsInversion)
     const auto &f = chip.pins.edges(pb6);
     const sim::Edge x = f[f.size() - 2], y = f[f.size() - 1];
     EXPECT_EQ(y.cycle - x.cycle, y.level ? 749u : 251u);
+    // The PWM interrupt: a capture event on the selected edge of the output, only with
+    // TnPWMIE set.
+    EXPECT_EQ(r(0x40030000 + RIS), 0u);
+    w(0x40030000 + TAMR, kPwm | kPeriodic | 0x200); // TAPWMIE
+    w(0x40030000 + CTL, kTaen | kTapwml | kNeg);
+    while (chip.pins.level(pb6) == 0)
+        chip.sched.advance_to(chip.sched.now() + 1);
+    EXPECT_EQ(r(0x40030000 + RIS), 0u) << "a rising edge is not selected";
+    while (chip.pins.level(pb6) == 1)
+        chip.sched.advance_to(chip.sched.now() + 1);
+    EXPECT_EQ(r(0x40030000 + RIS), kCaeim) << "the output fell";
     EXPECT_EQ(chip.gaps.count(), 0u);
 }
 

@@ -81,6 +81,8 @@ public:
 
     int level(Pin p) const { return state_[p.index()].level; }
     PinMode mode(Pin p) const { return state_[p.index()].mode; }
+    // The chip drives the pad (an output, or a peripheral's output signal).
+    bool chip_drives(Pin p) const { return state_[p.index()].drives; }
     const std::string &function(Pin p) const { return state_[p.index()].function; }
     // Report name of the role: "disabled", "input", "output", "analog", or the peripheral
     // kind ("pwm", "ssi", "timer", ...).

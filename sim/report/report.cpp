@@ -72,8 +72,9 @@ nlohmann::json make_report(const Session &s)
         if (!chip.pins.function(p).empty())
             pin["function"] = chip.pins.function(p);
         pins[p.name()] = pin;
-        // A GPIO input toggles only when a device moves it (a key): that is no waveform.
-        if (chip.pins.mode(p) == PinMode::Input)
+        // A pin the chip does not drive toggles only when a device moves it (a key, the
+        // speed sensor): that is no waveform of the firmware's.
+        if (!chip.pins.chip_drives(p))
             continue;
         if (auto m = measure_pwm(chip.pins.edges(p), now))
             pwm[p.name()] = json{{"period_cycles", m->period_cycles},
