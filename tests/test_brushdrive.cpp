@@ -151,19 +151,25 @@ TEST_P(BrushdriveOnEngine, ZerosWithoutEdgesAndOnceTheSensorStops)
 // within one revolution per second once settled.
 TEST_P(BrushdriveOnEngine, ShowsTheMotorsOwnSpeed)
 {
-    auto s = start(GetParam(), "brushdrive");
-    s->board.wheel.set(2048); // duty 52: width 108 of 208
-    s->run_to(2.0);
-    for (int i = 0; i < 4; ++i) {
-        s->run_for(kPass / 2);
-        const double rps = s->report()["motor"]["rps"];
-        const std::string got = field(s->board.lcd);
-        EXPECT_NEAR(std::stod(got), rps, 1.0) << got;
+    struct Case {
+        uint32_t wheel, width; // the duty's width of 208
+    };
+    for (const Case c : {Case{0, 10}, Case{2048, 108}, Case{4095, 206}}) {
+        auto s = start(GetParam(), "brushdrive");
+        s->board.wheel.set(c.wheel);
+        s->run_to(2.0);
+        for (int i = 0; i < 4; ++i) {
+            s->run_for(kPass / 2);
+            const double rps = s->report()["motor"]["rps"];
+            const std::string got = field(s->board.lcd);
+            EXPECT_NEAR(std::stod(got), rps, 1.0) << got << ", wheel " << c.wheel;
+        }
+        const auto m = s->report()["motor"];
+        EXPECT_NEAR(m["rps"].get<double>(), 100.0 * c.width / 208, 0.5);
+        EXPECT_NEAR(m["duty"].get<double>(), c.width / 208.0, 0.01);
+        EXPECT_TRUE(m["enabled"].get<bool>());
+        EXPECT_TRUE(m["sensor_override_rps"].is_null());
     }
-    const auto m = s->report()["motor"];
-    EXPECT_NEAR(m["rps"].get<double>(), 100.0 * 108 / 208, 0.5);
-    EXPECT_NEAR(m["duty"].get<double>(), 108.0 / 208, 0.01);
-    EXPECT_TRUE(m["sensor_override_rps"].is_null());
 }
 
 // The duty table: the first pass applies the wheel's duty even at duty 5; after that only a
