@@ -14,9 +14,9 @@
 // and falls by one each cycle. In every other split mode the prescaler holds the count's top
 // bits (a 24-bit or 48-bit counter). Concatenated modes have no prescaler.
 //
-// Simplified on purpose: the timer runs on the system clock (the alternate clock of GPTMCC
-// is a gap); capture inputs are not qualified (an edge counts however short the level before
-// it); a half that is enabled again starts from its start value (ILR down, 0 up); after a
+// Simplified on purpose: the timer runs on the system clock (an access to a clock-choice
+// register at 0xFC8 is a gap); capture inputs are not qualified (an edge counts however
+// short the level before it); a half that is enabled again starts from its start value (ILR down, 0 up); after a
 // one-shot time-out the counter holds its start value. Wait-on-trigger chains the units of
 // one kind in order: Timer A of a split unit starts its Timer B, Timer B (or a concatenated
 // Timer A) starts the next unit's Timer A. The ADC trigger output fires at one-shot and
@@ -595,7 +595,7 @@ struct Timer::Impl {
     Signals &signals;
     Nvic &nvic;
     std::string name;
-    uint32_t cfg = 0, imr = 0, ris = 0, cc = 0;
+    uint32_t cfg = 0, imr = 0, ris = 0;
     Half half[2] = {{*this, 0}, {*this, 1}};
 };
 
@@ -625,7 +625,7 @@ int Timer::irq(int index, bool wide, int half)
 void Timer::reset()
 {
     Impl &m = *impl_;
-    m.cfg = m.imr = m.ris = m.cc = 0;
+    m.cfg = m.imr = m.ris = 0;
     for (auto &h : m.half) {
         h.reset();
         m.signals.set(h.ccp_oe, 0);
@@ -682,7 +682,6 @@ uint32_t Timer::read(uint32_t offset)
     case TAPV: return split ? uint32_t(A.presc_part(A.value_now())) : 0;
     case TBPV: return split ? uint32_t(B.presc_part(B.value_now())) : 0;
     case PP: return m.wide ? 1 : 0; // SIZE: 0 = 16/32-bit, 1 = 32/64-bit
-    case CC: return m.cc;
     default: return gap_read(offset);
     }
 }
@@ -772,11 +771,6 @@ void Timer::write(uint32_t offset, uint32_t value)
         }
         return;
     }
-    case CC:
-        m.cc = value & 1;
-        if (m.cc)
-            gap_write(offset, value); // the alternate clock source
-        return;
     case TAR:
     case TBR:
     case TAPS:

@@ -21,7 +21,7 @@ constexpr uint32_t CFG = 0x000, TAMR = 0x004, TBMR = 0x008, CTL = 0x00C, SYNC = 
                    TBILR = 0x02C, TAMATCHR = 0x030, TBMATCHR = 0x034, TAPR = 0x038,
                    TBPR = 0x03C, TAPMR = 0x040, TBPMR = 0x044, TAR = 0x048, TBR = 0x04C,
                    TAV = 0x050, TBV = 0x054, RTCPD = 0x058, TAPS = 0x05C, TBPS = 0x060,
-                   TAPV = 0x064, TBPV = 0x068, PP = 0xFC0, CC = 0xFC8;
+                   TAPV = 0x064, TBPV = 0x068, PP = 0xFC0;
 // GPTMCFG
 constexpr uint32_t CFG_CONCAT = 0x0, CFG_RTC = 0x1, CFG_SPLIT = 0x4;
 // GPTMTnMR (Timer B's register has the same layout)
