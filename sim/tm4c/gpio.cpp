@@ -34,12 +34,12 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
         for (int digit = 1; digit <= 15; ++digit) {
             const MuxEntry *m = pin_mux(port_, bit, digit);
             if (m && m->bidir) {
-                const std::string sig = m->signal;
-                signals_.on_change(sig + ".out", [this, bit, m, sig](int level) {
-                    if (routed_[bit] == m && signals_.level(sig + ".oe"))
+                const std::string sig = m->signal, oe = sig + ".oe";
+                signals_.on_change(sig + ".out", [this, bit, m, oe](int level) {
+                    if (routed_[bit] == m && signals_.level(oe))
                         pins_.drive(Pin{port_, bit}, level);
                 });
-                signals_.on_change(sig + ".oe", [this, bit, m](int) {
+                signals_.on_change(oe, [this, bit, m](int) {
                     if (routed_[bit] == m)
                         refresh(bit);
                 });
