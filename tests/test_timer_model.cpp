@@ -197,6 +197,37 @@ TEST_F(TimerModel, MatchInterruptAndLoadAtTimeOut)
     EXPECT_EQ(t3.read(RIS), kTatoim) << "the next period is 100 cycles";
 }
 
+// RTC mode: a 32.768 kHz clock on CCP0 counts seconds from 1 (or from a loaded value), the
+// predivider runs down from 0x7FFF, and the match raises RTCRIS while the count goes on.
+TEST_F(TimerModel, RtcCountsSecondsOfTheCcpClock)
+{
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            signals.set("T3CCP0", 1);
+            signals.set("T3CCP0", 0);
+        }
+    };
+    t3.write(CFG, 0x1);
+    t3.write(TAMATCHR, 3);
+    t3.write(IMR, 0x08); // RTCIM
+    t3.write(CTL, kTaen);
+    EXPECT_EQ(t3.read(TAR), 1u);
+    EXPECT_EQ(t3.read(0x058), 0x7FFFu);
+    ticks(100);
+    EXPECT_EQ(t3.read(0x058), 0x7FFFu - 100);
+    ticks(32768 - 100);
+    EXPECT_EQ(t3.read(TAR), 2u);
+    EXPECT_EQ(t3.read(RIS), 0u);
+    ticks(32768);
+    EXPECT_EQ(t3.read(TAV), 3u);
+    EXPECT_EQ(t3.read(RIS), 0x08u);
+    EXPECT_TRUE(line_a());
+    ticks(32768);
+    EXPECT_EQ(t3.read(TAR), 4u) << "counts on past the match";
+    t3.write(TAILR, 1000); // a load sets the count
+    EXPECT_EQ(t3.read(TAR), 1000u);
+}
+
 // The ADC trigger output: every time-out of a half with TnOTE set, for an ADC that listens.
 TEST_F(TimerModel, AdcTriggerAtEveryTimeOut)
 {
@@ -400,7 +431,7 @@ TEST_F(TimerOnChip, DaisyChainStartsEachTimerAtTheTimeOutBefore)
 TEST_F(TimerOnChip, UnmodelledModesAreGaps)
 {
     clock(0x604, 4);
-    w(0x40032000 + CFG, 0x1); // RTC
+    w(0x40032000 + CFG, 0x2); // reserved
     w(0x40032000 + CTL, kTaen);
     EXPECT_EQ(chip.gaps.count(), 1u);
     w(0x40032000 + CTL, 0);
@@ -408,7 +439,7 @@ TEST_F(TimerOnChip, UnmodelledModesAreGaps)
     w(0x40032000 + TAMR, kPwm | kPeriodic | 0x800); // PWM legacy operation
     w(0x40032000 + CTL, kTaen);
     EXPECT_EQ(chip.gaps.count(), 2u);
-    r(0x40032000 + 0x058); // RTCPD
+    r(0x40032000 + 0x06C); // nothing here on this part
     EXPECT_EQ(chip.gaps.count(), 3u);
 }
 

@@ -20,9 +20,10 @@
 // one-shot time-out the counter holds its start value. Wait-on-trigger chains the units of
 // one kind in order: Timer A of a split unit starts its Timer B, Timer B (or a concatenated
 // Timer A) starts the next unit's Timer A. The ADC trigger output fires at one-shot and
-// periodic time-outs, for an ADC that listens (on_adc_trigger). Not modelled, each a counted
-// gap: RTC mode, the ADC trigger with no ADC listening, PWM legacy operation, capture or PWM
-// modes in a concatenated timer.
+// periodic time-outs, for an ADC that listens (on_adc_trigger). RTC mode counts seconds of a
+// 32.768 kHz clock on CCP0 (RTCEN, which lets it run on under a debugger halt, has no effect:
+// the model never halts). Not modelled, each a counted gap: the ADC trigger with no ADC
+// listening, PWM legacy operation, capture or PWM modes in a concatenated timer.
 #include "timer.h"
 
 #include <cstdio>
@@ -41,7 +42,7 @@ uint64_t mask_bits(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) -
 } // namespace
 
 struct Timer::Impl {
-    enum class Kind { Idle, OneShot, Periodic, EdgeCount, EdgeTime, Pwm };
+    enum class Kind { Idle, OneShot, Periodic, EdgeCount, EdgeTime, Pwm, Rtc };
 
     struct Half {
         Impl &m;
@@ -299,6 +300,11 @@ struct Timer::Impl {
         // An edge on this half's CCP input.
         void input(int level)
         {
+            if (kind == Kind::Rtc) {
+                if (enabled() && level)
+                    m.rtc_tick();
+                return;
+            }
             if (!enabled() || !edge_selected(level))
                 return;
             const int sh = 8 * h;
@@ -332,8 +338,11 @@ struct Timer::Impl {
             const uint32_t mode = mr & MR_MODE_MASK;
             const uint32_t off = 0x004 + 4 * uint32_t(h);
             kind = Kind::Idle;
-            if (m.cfg == CFG_RTC || (m.cfg != CFG_SPLIT && m.cfg != CFG_CONCAT)) {
-                m.owner.gap_write(CFG, m.cfg); // RTC mode
+            if (m.cfg == CFG_RTC) {
+                if (h == 0)
+                    kind = Kind::Rtc;
+            } else if (m.cfg != CFG_SPLIT && m.cfg != CFG_CONCAT) {
+                m.owner.gap_write(CFG, m.cfg); // reserved
             } else if (!split() && h == 1) {
                 // Timer B does not run on its own in a concatenated timer.
             } else if (mr & MR_AMS) {
@@ -355,6 +364,13 @@ struct Timer::Impl {
             load_pend = match_pend = false;
             load_config_values();
             cap_own = false;
+            if (kind == Kind::Rtc) {
+                // From 1 after reset, or from the value last loaded through ILR.
+                v0 = m.rtc_loaded ? m.rtc_load : 1;
+                clocked = false;
+                schedule();
+                return;
+            }
             clocked = kind == Kind::OneShot || kind == Kind::Periodic || kind == Kind::EdgeTime || kind == Kind::Pwm;
             anchor(down ? R : 0);
             waiting = false;
@@ -405,6 +421,14 @@ struct Timer::Impl {
         // A new ILR or PR.
         void load_changed()
         {
+            if (m.cfg == CFG_RTC && h == 0) {
+                // In RTC mode a load sets the count, now or at the next enable.
+                m.rtc_loaded = true;
+                m.rtc_load = reg_ilr();
+                if (enabled() && kind == Kind::Rtc)
+                    v0 = m.rtc_load;
+                return;
+            }
             if (!enabled()) {
                 return;
             }
@@ -572,6 +596,23 @@ struct Timer::Impl {
         return half[0].*reg;
     }
 
+    // A rising edge of the 32.768 kHz clock on CCP0 in RTC mode: the predivider counts it
+    // down, and every 32768th edge moves the count up by one second.
+    void rtc_tick()
+    {
+        Half &a = half[0];
+        if (rtcpd > 0) {
+            --rtcpd;
+            return;
+        }
+        rtcpd = kRtcPredivide;
+        a.v0 = a.v0 >= a.top() ? 0 : a.v0 + 1;
+        if (a.v0 == a.reg_match())
+            ris |= INT_RTC;
+        update_irq();
+    }
+    static constexpr uint32_t kRtcPredivide = 0x7FFF;
+
     // A one-shot or periodic time-out: the next timer of the daisy chain may start.
     void timed_out(int h)
     {
@@ -596,6 +637,9 @@ struct Timer::Impl {
     Nvic &nvic;
     std::string name;
     uint32_t cfg = 0, imr = 0, ris = 0;
+    uint32_t rtcpd = kRtcPredivide; // GPTMRTCPD
+    bool rtc_loaded = false;        // ILR written in RTC mode since reset
+    uint64_t rtc_load = 0;
     Half half[2] = {{*this, 0}, {*this, 1}};
 };
 
@@ -626,6 +670,9 @@ void Timer::reset()
 {
     Impl &m = *impl_;
     m.cfg = m.imr = m.ris = 0;
+    m.rtcpd = Impl::kRtcPredivide;
+    m.rtc_loaded = false;
+    m.rtc_load = 0;
     for (auto &h : m.half) {
         h.reset();
         m.signals.set(h.ccp_oe, 0);
@@ -681,6 +728,7 @@ uint32_t Timer::read(uint32_t offset)
     case TBPS: return split ? uint32_t(B.presc_part(B.captured())) : 0;
     case TAPV: return split ? uint32_t(A.presc_part(A.value_now())) : 0;
     case TBPV: return split ? uint32_t(B.presc_part(B.value_now())) : 0;
+    case RTCPD: return m.rtcpd;
     case PP: return m.wide ? 1 : 0; // SIZE: 0 = 16/32-bit, 1 = 32/64-bit
     default: return gap_read(offset);
     }
@@ -720,8 +768,6 @@ void Timer::write(uint32_t offset, uint32_t value)
     case CTL:
         if ((value & (CTL_OTE | (CTL_OTE << 8))) && !on_adc_trigger)
             gap_write(offset, value); // the ADC trigger output, with no ADC listening
-        if (value & (CTL_RTCEN))
-            gap_write(offset, value);
         A.write_ctl(value & 0xFF);
         B.write_ctl((value >> 8) & 0xFF);
         return;
