@@ -53,6 +53,15 @@ protected:
         std::snprintf(b, sizeof b, "%06u", v);
         return b;
     }
+    // The field shows `rate`, or one less: the rate is truncated, and a few cycles of
+    // interrupt latency between two time stamps can take it just under.
+    ::testing::AssertionResult shows(const sim::St7565 &lcd, unsigned rate) const
+    {
+        const std::string got = field(lcd);
+        if (got == six(rate) || got == six(rate - 1))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << got << ", want " << six(rate);
+    }
     // The labels drawn once: "Speed:" on row 0, "(r/s)" at the right end of row 1.
     ::testing::AssertionResult labels(const sim::St7565 &lcd) const
     {
@@ -89,11 +98,9 @@ TEST_P(BrushdriveRate, ShowsTheSensorRateOnEveryPass)
     auto s = start(kind, "brushdrive");
     s->board.motor->drive_sensor(c.rps);
     s->run_to(2.0);
-    const std::string want = six(c.shown), or_less = six(c.shown - 1);
     for (int i = 0; i < 12; ++i) {
         s->run_for(kPass / 2);
-        const std::string got = field(s->board.lcd);
-        EXPECT_TRUE(got == want || got == or_less) << got << " at " << s->board.chip.seconds() << " s, want " << want;
+        EXPECT_TRUE(shows(s->board.lcd, c.shown)) << "at " << s->board.chip.seconds() << " s";
     }
     EXPECT_TRUE(labels(s->board.lcd));
     const auto r = s->report();
@@ -140,7 +147,7 @@ TEST_P(BrushdriveOnEngine, ZerosWithoutEdgesAndOnceTheSensorStops)
     s->at(3.0, [&] { s->board.motor->drive_sensor(250.0); });
     s->at(5.0, [&] { s->board.motor->drive_sensor(0.0); });
     s->run_to(4.9);
-    EXPECT_EQ(field(s->board.lcd), "000250");
+    EXPECT_TRUE(shows(s->board.lcd, 250));
     s->run_to(5.0 + 2 * kPass);
     EXPECT_EQ(field(s->board.lcd), "000000");
     s->run_for(kPass);
@@ -341,6 +348,7 @@ TEST_F(Brushdrive, InterruptInsideTheFloatCodeLeavesItsResultIntact)
     const uint32_t bits = engine.core_register(UC_ARM_REG_S0);
     ASSERT_TRUE(engine.core_register(UC_ARM_REG_CONTROL) & 4u) << "FPCA: the thread has FP state";
     const uint32_t at = pc(), sp = engine.core_register(UC_ARM_REG_SP);
+    const auto before = engine.handler_cycles(51);
     ASSERT_TRUE(s->board.chip.bus.write32(0xE000E204, 1u << 3)); // pend IRQ 35 here
     step();
     ASSERT_EQ(engine.core_register(UC_ARM_REG_IPSR), 51u) << "taken at once";
@@ -349,6 +357,10 @@ TEST_F(Brushdrive, InterruptInsideTheFloatCodeLeavesItsResultIntact)
         ASSERT_LT(guard, 100000);
     }
     EXPECT_EQ(pc(), at);
+    const auto after = engine.handler_cycles(51);
+    ASSERT_EQ(after.runs, before.runs + 1);
+    // Entry and return with the FP frame at the least, and the handler's own code.
+    EXPECT_GT(after.total - before.total, 2 * (12u + 17u));
     EXPECT_EQ(engine.core_register(UC_ARM_REG_SP), sp);
     EXPECT_EQ(engine.core_register(UC_ARM_REG_S0), bits);
     // The frame is still below the stack: the extended one, with s0 in it.
@@ -356,7 +368,7 @@ TEST_F(Brushdrive, InterruptInsideTheFloatCodeLeavesItsResultIntact)
     EXPECT_EQ(engine.read_word(frame + 24), std::optional<uint32_t>(at)) << "stacked return address";
     EXPECT_EQ(engine.read_word(frame + 32), std::optional<uint32_t>(bits)) << "stacked s0";
     s->run_for(0.1);
-    EXPECT_EQ(field(s->board.lcd), "000100");
+    EXPECT_TRUE(shows(s->board.lcd, 100));
     EXPECT_TRUE(s->report()["fault"].is_null());
 }
 

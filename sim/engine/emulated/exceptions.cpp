@@ -164,15 +164,6 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
 
     const int exc = active_.back();
     active_.pop_back();
-    if (!entered_at_.empty()) {
-        const Cycle took = cycle_ - entered_at_.back();
-        entered_at_.pop_back();
-        HandlerCycles &h = handler_cycles_[size_t(exc)];
-        h.min = h.runs ? std::min(h.min, took) : took;
-        h.max = std::max(h.max, took);
-        h.total += took;
-        ++h.runs;
-    }
     nvic.leave(exc);
     for (int i = 0; i < 6; ++i)
         set_reg(kStackedCore[i], words[i]);
@@ -191,6 +182,16 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
     check_irq_ = true; // the next pending one tail-chains at the next block
     last_return_cost_ = kExceptionReturnCycles + (fp ? kFpFrameExtraCycles : 0);
     cycle_ += last_return_cost_;
+    // Entry to return, both included.
+    if (!entered_at_.empty()) {
+        const Cycle took = cycle_ - entered_at_.back();
+        entered_at_.pop_back();
+        HandlerCycles &h = handler_cycles_[size_t(exc)];
+        h.min = h.runs ? std::min(h.min, took) : took;
+        h.max = std::max(h.max, took);
+        h.total += took;
+        ++h.runs;
+    }
     just_returned_ = true;
     branch_pending_ = false;
 }
