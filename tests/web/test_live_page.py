@@ -138,7 +138,7 @@ class LivePage(unittest.TestCase):
         self.assertEqual(diffs[:10], [], "%d dots differ" % len(diffs))
 
     def test_each_screen_is_the_display_ram_of_the_report(self):
-        for image in ("screentour", "pulsebench", "knobview"):
+        for image in ("screentour", "pulsebench", "knobview", "brushdrive"):
             with self.subTest(image=image):
                 server = self.open(image, "--speed", "4")
                 self.wait_for(lambda: (self.virtual_s() or 0) > 1.2, "the first screen is drawn")
@@ -203,6 +203,18 @@ class LivePage(unittest.TestCase):
         self.assertFalse(block_at(0))
         self.pause()
         self.assert_canvas_is_the_report(server)
+
+    def test_brushdrive_motor_follows_the_wheel(self):
+        server = self.open("brushdrive", "--speed", "4")
+        wheel = self.driver.find_element(By.ID, "wheel-value")
+        wheel.clear()
+        wheel.send_keys("3000\n")
+        rps = lambda: self.driver.execute_script(
+            "const e = document.getElementById('motor-rps'); return e ? Number(e.textContent) : 0")
+        self.wait_for(lambda: rps() > 50, "the motor spins up")
+        self.pause()
+        self.assertAlmostEqual(rps(), server.report()["motor"]["rps"], places=2)
+        self.shot("brushdrive")
 
     def test_pause_holds_time_and_step_advances_it_exactly(self):
         self.open("skewbank")

@@ -9,7 +9,7 @@ const KEEP_EDGES = 20000;      // and at most this many edges per pin
 
 const state = {
   ws: null, keys: [], down: new Set(), time: null, pins: {}, pwm: {}, status: {},
-  edges: {}, bus: [], watches: [], globals: new Set(), received: 0, motorAngle: 0, lastDraw: performance.now(),
+  edges: {}, bus: [], watches: [], globals: new Set(), received: 0, lastDraw: performance.now(),
   spanNs: 2e6, zoomed: false, hold: false, hasLcd: false, viewEnd: 0, cursorX: null, dirty: true,
 };
 
@@ -162,9 +162,9 @@ function showStatus() {
   if (s.model_gaps && s.model_gaps.count) words.push(s.model_gaps.count + ' model gaps');
   $('status').textContent = words.join(' · ');
   const dev = [];
-  if (s.motor) dev.push(`motor: ${Number(s.motor.rps || 0).toFixed(2)} r/s, duty ${Number(100 * (s.motor.duty || 0)).toFixed(1)} %`);
+  if (s.motor) dev.push(`motor: <span id="motor-rps">${Number(s.motor.rps || 0).toFixed(2)}</span> r/s, duty ${Number(100 * (s.motor.duty || 0)).toFixed(1)} %${s.motor.enabled === false ? ', bridge off' : ''}`);
   if (s.stepper) dev.push(`stepper: ${s.stepper.steps} steps, ${Number(s.stepper.steps_per_s).toFixed(1)} steps/s`);
-  $('device-text').textContent = dev.join(' · ');
+  $('device-text').innerHTML = dev.join(' · ');
   $('motor').style.display = s.motor || s.stepper ? '' : 'none';
 }
 
@@ -264,7 +264,7 @@ function drawMotor(dt) {
   const s = state.status, cv = $('motor');
   if (!(s.motor || s.stepper)) return;
   let angle;
-  if (s.motor) { state.motorAngle += 2 * Math.PI * Number(s.motor.rps || 0) * dt * (state.time && !state.time.paused ? Math.min(state.time.speed || 1, 1) : 0); angle = state.motorAngle; }
+  if (s.motor) angle = 2 * Math.PI * (Number(s.motor.revolutions) % 1);  // the rotor where the model has it
   else angle = (s.stepper.steps % 4) * Math.PI / 2;   // a four-step rotor: one quarter turn a step
   const c = cv.getContext('2d'), r = 50;
   c.clearRect(0, 0, cv.width, cv.height);
