@@ -313,4 +313,25 @@ TEST(GpioAhb, GpiohbctlMovesEachPortToItsAhbAperture)
     }
 }
 
+TEST(Bus, AGapIsNamedByItsBlockAndOffset)
+{
+    sim::Chip chip;
+    uint32_t v = 0;
+    const struct {
+        uint32_t addr;
+        const char *line;
+    } cases[] = {
+        {0x40020004, "I2C0+0x004 read x1"},        // a register of an unmodelled block
+        {0x40030FFC, "TIMER0+0xFFC read x1"},      // last word of a block
+        {0x42000000 + 0x25000 * 32, "GPIOF bit-band+0x000 read x1"}, // the alias of a block
+        {0xE0001004, "DWT+0x004 read x1"},         // system space
+    };
+    for (const auto &c : cases) {
+        chip.gaps.clear();
+        EXPECT_TRUE(chip.bus.read32(c.addr, &v));
+        ASSERT_EQ(chip.gaps.summary().size(), 1u);
+        EXPECT_EQ(chip.gaps.summary()[0], c.line);
+    }
+}
+
 } // namespace

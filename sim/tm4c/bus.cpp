@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "memory_map.h"
+
 namespace sim {
 
 std::string BusFault::describe() const
@@ -48,9 +50,14 @@ bool Bus::unclaimed(uint32_t addr, bool write, uint32_t value)
 {
     if (!in_peripheral_region(addr) && !in_system_space(addr))
         return fail(addr, write, "unmapped");
-    char block[24];
-    std::snprintf(block, sizeof block, "0x%08X", addr & ~3u);
-    gaps_.record(block, 0, write, value);
+    const uint32_t word = addr & ~3u;
+    if (auto at = block_at(word)) {
+        gaps_.record(at->block, at->offset, write, value);
+    } else {
+        char where[24]; // reserved space between blocks
+        std::snprintf(where, sizeof where, "0x%08X", word);
+        gaps_.record(where, 0, write, value);
+    }
     return true;
 }
 
