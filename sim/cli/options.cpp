@@ -15,7 +15,8 @@ std::optional<double> parse_duration(const std::string &text, std::string *error
         ++i;
     const std::string number = text.substr(0, i), unit = text.substr(i);
     double scale = 0;
-    if (unit == "s")
+    const bool zero = !number.empty() && number.find_first_not_of("0.") == std::string::npos;
+    if (unit == "s" || (unit.empty() && zero)) // zero is zero in every unit, so it needs none
         scale = 1;
     else if (unit == "ms")
         scale = 1e-3;

@@ -8,7 +8,7 @@
 
 namespace sim::cli {
 
-// "2s", "250ms", "1500us", "0.5s": a non-negative duration in seconds.
+// "2s", "250ms", "1500us", "0.5s", or a bare "0": a non-negative duration in seconds.
 std::optional<double> parse_duration(const std::string &text, std::string *error);
 
 struct WheelStep {
