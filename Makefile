@@ -1,5 +1,7 @@
 # `make demo` and `make test` set up everything on a Debian machine: missing packages first,
 # then both build trees (the board firmware and the virtual board with its tests).
+# Sub-makes of the build trees would announce every directory they enter.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VBOARD := build/bin/vboard
 
