@@ -57,30 +57,91 @@ Vcd parse_vcd(const std::string &path)
     return v;
 }
 
-TEST(Vcd, HoldsEveryRecordedEdgeAtItsVirtualTime)
+std::string temp_path()
 {
-    auto s = start(sim::EngineKind::Native, "skewbank");
-    s->run_to(0.02);
     char path[] = "/tmp/vboard-trace-XXXXXX";
     const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    if (fd >= 0)
+        close(fd);
+    return path;
+}
+
+// Runs `s` to `seconds` with a trace of `o` recorded; the trace's path.
+std::string traced_run(sim::Session &s, const sim::VcdOptions &o, double seconds)
+{
+    const std::string path = temp_path();
+    sim::VcdWriter w;
     std::string error;
-    ASSERT_TRUE(sim::write_vcd(s->board.chip, path, &error)) << error;
+    EXPECT_TRUE(w.open(s.board.chip, path, o, &error)) << error;
+    s.run_to(seconds);
+    EXPECT_TRUE(w.finish(&error)) << error;
+    return path;
+}
+
+// Longer than the pin log keeps (65536 edges of PB6 take 32.8 s at wheel 0): the trace must
+// still hold every edge, written as the run went.
+TEST(Vcd, HoldsEveryEdgeOfARunLongerThanThePinLog)
+{
+    auto s = start(sim::EngineKind::Native, "skewbank");
+    sim::VcdOptions o;
+    o.pins = {sim::Pin{1, 6}};
+    const std::string path = traced_run(*s, o, 40.0);
     const Vcd v = parse_vcd(path);
-    unlink(path);
+    unlink(path.c_str());
 
     EXPECT_TRUE(v.monotonic);
-    EXPECT_EQ(v.names.size(), 43u) << "every pin of ports A-F on the package";
+    EXPECT_EQ(v.names.size(), 1u);
     const auto &pb6 = v.changes.at("PB6");
-    EXPECT_EQ(pb6.size(), s->board.chip.pins.edges(sim::Pin{1, 6}).size());
-    // The last two rising edges: one 16000-cycle period at 16 MHz is exactly 1 ms.
+    const auto &log = s->board.chip.pins.edges(sim::Pin{1, 6});
+    EXPECT_GT(s->board.chip.pins.dropped_edges(sim::Pin{1, 6}), 0u);
+    EXPECT_EQ(pb6.size(), log.size() + s->board.chip.pins.dropped_edges(sim::Pin{1, 6}));
+    // The newest edges agree with the pin log, level and time.
+    ASSERT_GE(pb6.size(), log.size());
+    for (size_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(pb6[pb6.size() - k].second, log[log.size() - k].level);
+        EXPECT_EQ(pb6[pb6.size() - k].first, s->board.chip.time.ps_at(log[log.size() - k].cycle));
+    }
+    // One 16000-cycle period at 16 MHz is exactly 1 ms, early in the run and at its end.
     std::vector<uint64_t> rises;
     for (const auto &[ps, level] : pb6)
         if (level)
             rises.push_back(ps);
-    ASSERT_GE(rises.size(), 3u);
+    ASSERT_GE(rises.size(), 39000u);
+    EXPECT_EQ(rises[1001] - rises[1000], 1000000000u);
     EXPECT_EQ(rises.back() - rises[rises.size() - 2], 1000000000u);
+}
+
+TEST(Vcd, AWindowStartsWithTheLevelsAtItsStartAndStopsAtItsEnd)
+{
+    auto s = start(sim::EngineKind::Native, "skewbank");
+    sim::VcdOptions o;
+    o.from_ps = 10'000'000'100; // 10 ms and a little: inside a period
+    o.to_ps = 12'500'000'000;
+    const std::string path = traced_run(*s, o, 0.02);
+    const Vcd v = parse_vcd(path);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path.c_str());
+
+    EXPECT_EQ(v.names.size(), 43u) << "every pin of ports A-F on the package";
+    EXPECT_NE(text.find("#10000000100\n$dumpvars\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 13), "#12500000000\n");
+    // Each pin's changes lie inside the window and alternate, starting from the level the
+    // pin log shows at the window's start.
+    const auto &log = s->board.chip.pins.edges(sim::Pin{1, 6});
+    int at_start = 0;
+    for (const auto &e : log)
+        if (s->board.chip.time.ps_at(e.cycle) < o.from_ps)
+            at_start = e.level;
+    const auto &pb6 = v.changes.at("PB6");
+    ASSERT_GE(pb6.size(), 5u);
+    EXPECT_NE(pb6.front().second, at_start);
+    for (const auto &[ps, level] : pb6) {
+        EXPECT_GE(ps, o.from_ps);
+        EXPECT_LE(ps, o.to_ps);
+    }
+    for (size_t k = 1; k < pb6.size(); ++k)
+        EXPECT_NE(pb6[k].second, pb6[k - 1].second);
 }
 
 } // namespace

@@ -101,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PressWithoutTime", "run knobview --engine native --press PD6", "PIN@T"},
                       BadCase{"PressBadDuration", "run knobview --engine native --press PD6@1s+long", "not a duration"},
                       BadCase{"PressOfNoLength", "run knobview --engine native --press PD6@1s+0ms", "longer than 0"},
-                      BadCase{"BounceNotADuration", "run knobview --engine native --bounce 3", "not a duration"}),
+                      BadCase{"BounceNotADuration", "run knobview --engine native --bounce 3", "not a duration"},
+                      BadCase{"TracePinNotOnThePackage", "run skewbank --vcd /dev/null --vcd-pins PB6,PF7", "'PF7' is not a pin"},
+                      BadCase{"TraceWindowBackwards", "run skewbank --vcd /dev/null --vcd-from 5ms --vcd-to 2ms", "not after the start"},
+                      BadCase{"TraceWindowPastTheRun", "run skewbank --for 1s --vcd /dev/null --vcd-from 2s", "not before the end"},
+                      BadCase{"TraceWindowWithoutTrace", "run skewbank --vcd-pins PB6", "give --vcd FILE"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Keys in the report: the image's own, every press as given (100 ms by default), the bounce;
@@ -130,6 +134,14 @@ TEST(VboardCli, PressesKeysAndContentionInTheReport)
     EXPECT_NE(summary.out.find("keys: PD0, PD6"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("PC7 pressed at 0.5 s for 50 ms"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("contention on PC7"), std::string::npos) << summary.out;
+}
+
+TEST(VboardCli, AnInputAtTimeZeroNeedsNoUnit)
+{
+    const Result r = vboard("run skewbank --engine native --wheel 4095@0 --for 50ms --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["pwm"]["PB6"]["period_cycles"],
+              nlohmann::json::parse(vboard("run skewbank --engine native --wheel 4095 --for 50ms --json -").out)["pwm"]["PB6"]["period_cycles"]);
 }
 
 TEST(VboardCli, MissingImageIsAnErrorNotACrash)

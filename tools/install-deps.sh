@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake make g++ pkg-config python3 gcc-arm-none-eabi libunicorn-dev libelf-dev \
 libcli11-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev \
-unifont console-setup-linux libboost-dev chromium chromium-driver python3-selenium"
+unifont console-setup-linux libboost-dev chromium chromium-driver python3-selenium \
+sigrok-cli"
 
 missing=""
 for p in $packages; do

@@ -11,6 +11,8 @@
 
 #include "engine/session.h"
 #include "options.h"
+#include "progress.h"
+#include "trace_options.h"
 #include "report/lcd_picture.h"
 #include "report/vcd.h"
 #include "serve.h"
@@ -18,6 +20,9 @@
 namespace {
 
 using nlohmann::json;
+
+// A run ended early by Ctrl-C, after writing what it had (the shell's code for SIGINT).
+constexpr int kInterruptedExit = 130;
 
 [[noreturn]] void usage_error(const std::string &message)
 {
@@ -141,6 +146,7 @@ struct OutputOptions {
     bool show = false;  // --show
     std::string wiring; // --lcd-wiring
     std::string vcd;    // --vcd
+    sim::cli::TraceRequest trace; // --vcd-from, --vcd-to, --vcd-pins
 };
 
 // The DC motor and its speed sensor.
@@ -205,6 +211,11 @@ int run(const std::string &image, const std::string &engine_text, const std::str
             usage_error("--bounce: " + error);
         bounce_s = *b;
     }
+    const auto trace_options = sim::cli::parse_trace_request(lcd.trace, *duration, &error);
+    if (!trace_options)
+        usage_error(error);
+    if (lcd.vcd.empty() && !(lcd.trace.from.empty() && lcd.trace.to.empty() && lcd.trace.pins.empty()))
+        usage_error("--vcd-from, --vcd-to and --vcd-pins shape a trace: give --vcd FILE too");
 
     // Standard output carries exactly UART0's bytes when they go there; the summary moves
     // to the error stream.
@@ -298,13 +309,21 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         else
             session.at(uart_in_at, [&session, &uart_in] { session.board.uart0.feed_input(uart_in); });
     }
-    session.run_to(*duration);
+    sim::VcdWriter trace;
+    if (!lcd.vcd.empty() && !trace.open(session.board.chip, lcd.vcd, *trace_options, &error))
+        usage_error("--vcd: " + error);
+    const bool completed = sim::cli::run_watched(session, *duration);
     if (uart_out && !uart_stdout)
         std::fclose(uart_out);
-    const json report = session.report();
+    json report = session.report();
+    report["interrupted"] = !completed;
+    if (!completed)
+        std::fprintf(stderr, "vboard: interrupted at %.3f s of %.3f s virtual; the report and files "
+                             "cover the time run\n",
+                     session.board.chip.seconds(), *duration);
     if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
         usage_error("--lcd: " + error);
-    if (!lcd.vcd.empty() && !sim::write_vcd(session.board.chip, lcd.vcd, &error))
+    if (!trace.finish(&error))
         usage_error("--vcd: " + error);
 
     if (uart_stdout) {
@@ -325,7 +344,7 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     }
     if (lcd.show) // beside a JSON report on standard output, the picture goes to the errors
         std::fputs(sim::lcd_text_art(session.board.lcd).c_str(), json_out == "-" ? stderr : stdout);
-    return 0;
+    return completed ? 0 : kInterruptedExit;
 }
 
 } // namespace
@@ -355,8 +374,11 @@ int main(int argc, char **argv)
     run_cmd->add_flag("--show", lcd.show,
                       "Print what the LCD shows at the end of the run as text (Unicode half blocks)");
     run_cmd->add_option("--vcd", lcd.vcd,
-                        "Write every pin's recorded edges to FILE as a value change dump, for a "
-                        "waveform viewer (the newest 65536 edges of each pin)");
+                        "Write every edge of the run to FILE as it happens, as a value change dump "
+                        "for a waveform viewer (picosecond time stamps)");
+    run_cmd->add_option("--vcd-from", lcd.trace.from, "Start the --vcd trace at this virtual time (default 0s)");
+    run_cmd->add_option("--vcd-to", lcd.trace.to, "End the --vcd trace at this virtual time (default: the end of the run)");
+    run_cmd->add_option("--vcd-pins", lcd.trace.pins, "Trace only these pins, as a list: PB6,PB7,PF1 (default every pin)");
     run_cmd->add_option("--lcd-wiring", lcd.wiring,
                         "LCD wiring: ssi (CS PB1, A0 PC6, SCL PD0, SI PD3, RST PE5) or bitbang "
                         "(CS PB1, A0 PD1, SCL PC6, SI PC7, RST PE5); default: the image's own "

@@ -1,8 +1,6 @@
 #include "vcd.h"
 
 #include <algorithm>
-#include <fstream>
-#include <vector>
 
 namespace sim {
 
@@ -27,56 +25,108 @@ std::string vcd_id(int n)
 
 } // namespace
 
-bool write_vcd(const Chip &chip, const std::string &path, std::string *error)
+std::vector<Pin> package_pins()
 {
-    std::ofstream out(path);
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    struct Change {
-        Cycle cycle;
-        int pin;
-        int level;
-    };
-    std::vector<Change> changes;
-    std::vector<int> initial(kPinCount, 0);
-    out << "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n";
-    for (int i = 0; i < kPinCount; ++i) {
-        const Pin p = Pin::at(i);
-        if (!on_package(p))
-            continue;
-        out << "$var wire 1 " << vcd_id(i) << " " << p.name() << " $end\n";
-        const auto &edges = chip.pins.edges(p);
-        // Before its first recorded edge a pin held the other level; a quiet pin its own.
-        initial[i] = edges.empty() ? chip.pins.level(p) : !edges.front().level;
-        for (const Edge &e : edges)
-            changes.push_back(Change{e.cycle, i, e.level});
-        if (const size_t lost = chip.pins.dropped_edges(p))
-            out << "$comment " << p.name() << ": the oldest " << lost << " edges were not kept $end\n";
-    }
-    out << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    std::vector<Pin> pins;
     for (int i = 0; i < kPinCount; ++i)
         if (on_package(Pin::at(i)))
-            out << initial[i] << vcd_id(i) << "\n";
-    out << "$end\n";
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change &a, const Change &b) { return a.cycle < b.cycle; });
+            pins.push_back(Pin::at(i));
+    return pins;
+}
+
+struct VcdWriter::Trace {
+    const Chip *chip = nullptr;
+    std::ofstream out;
+    VcdOptions options;
+    std::vector<Pin> pins;
+    int level[kPinCount] = {};
+    bool started = false; // the initial values at the window's start are written
+    bool closed = false;
     uint64_t last_ps = 0;
-    for (const Change &c : changes) {
-        const uint64_t ps = chip.time.ps_at(c.cycle);
+
+    void start()
+    {
+        out << "#" << options.from_ps << "\n$dumpvars\n";
+        for (const Pin &p : pins)
+            out << level[p.index()] << vcd_id(p.index()) << "\n";
+        out << "$end\n";
+        started = true;
+        last_ps = options.from_ps;
+    }
+
+    void edge(Pin p, int value, Cycle when)
+    {
+        if (closed)
+            return;
+        // Time never runs backwards in the dump, even if a device reports late.
+        const uint64_t ps = std::max(chip->time.ps_at(when), last_ps);
+        if (ps < options.from_ps) {
+            level[p.index()] = value;
+            return;
+        }
+        if (ps > options.to_ps)
+            return;
+        if (!started)
+            start();
         if (ps != last_ps) {
             out << "#" << ps << "\n";
             last_ps = ps;
         }
-        out << c.level << vcd_id(c.pin) << "\n";
+        out << value << vcd_id(p.index()) << "\n";
+        level[p.index()] = value;
     }
-    out << "#" << chip.time.ps_at(chip.sched.now()) << "\n";
-    if (!out) {
-        *error = "writing " + path + " failed";
+};
+
+bool VcdWriter::open(Chip &chip, const std::string &path, const VcdOptions &options, std::string *error)
+{
+    auto t = std::make_shared<Trace>();
+    t->out.open(path);
+    if (!t->out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    t->chip = &chip;
+    t->options = options;
+    t->pins = options.pins.empty() ? package_pins() : options.pins;
+    t->out << "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n";
+    for (const Pin &p : t->pins) {
+        t->out << "$var wire 1 " << vcd_id(p.index()) << " " << p.name() << " $end\n";
+        t->level[p.index()] = chip.pins.level(p);
+    }
+    t->out << "$upscope $end\n$enddefinitions $end\n";
+    std::weak_ptr<Trace> weak = t;
+    for (const Pin &p : t->pins)
+        chip.pins.on_change(p, [weak](Pin pin, int level, Cycle when) {
+            if (auto trace = weak.lock())
+                trace->edge(pin, level, when);
+        });
+    trace_ = std::move(t);
+    return true;
+}
+
+bool VcdWriter::finish(std::string *error)
+{
+    if (!trace_ || trace_->closed)
+        return true;
+    Trace &t = *trace_;
+    const uint64_t end = std::min(t.chip->time.ps_at(t.chip->sched.now()), t.options.to_ps);
+    if (!t.started && end >= t.options.from_ps)
+        t.start();
+    if (t.started && end > t.last_ps)
+        t.out << "#" << end << "\n";
+    t.closed = true;
+    t.out.close();
+    if (!t.out) {
+        *error = "writing the trace failed";
         return false;
     }
     return true;
+}
+
+VcdWriter::~VcdWriter()
+{
+    std::string ignored;
+    finish(&ignored);
 }
 
 } // namespace sim

@@ -1,0 +1,15 @@
+// A run of vboard as the user watches it: progress on a terminal, and Ctrl-C to end it early
+// with everything written for the time run so far.
+#pragma once
+
+#include "engine/session.h"
+
+namespace sim::cli {
+
+// Runs `session` until `end_s` of virtual time, in short stretches. Shows the virtual time
+// done and the speed on standard error when that is a terminal and the run has taken more
+// than a second of wall time. Returns false when Ctrl-C (SIGINT) ended the run early; a
+// second Ctrl-C ends the program at once.
+bool run_watched(Session &session, double end_s);
+
+} // namespace sim::cli
