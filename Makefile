@@ -17,6 +17,8 @@ build: deps
 	cmake --build --preset arm -j $(JOBS)
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
+	@echo
+	@sh tools/size-table.sh build/bin/*.elf
 
 test: build
 	ctest --preset host -j $(JOBS)

@@ -13,11 +13,13 @@ function(tm4c_image name)
     target_include_directories(${name} PRIVATE ${FIRMWARE_INCLUDES})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE platform_arm gcc)
-    target_link_options(${name} PRIVATE -T${LINKER_SCRIPT} -Wl,-Map=${BIN_DIR}/${name}.map)
-    set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR}
+    # The linker prints the image's use of flash and SRAM against the chip's 256 and 32 KiB.
+    target_link_options(${name} PRIVATE -T${LINKER_SCRIPT} -Wl,-Map=${TM4C_IMAGE_DIR}/${name}.map
+        -Wl,--print-memory-usage)
+    set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${TM4C_IMAGE_DIR}
         LINK_DEPENDS ${LINKER_SCRIPT})
     add_custom_command(TARGET ${name} POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${BIN_DIR}/${name}.bin
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${TM4C_IMAGE_DIR}/${name}.bin
         COMMENT "${name}.bin")
 endfunction()
 

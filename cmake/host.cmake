@@ -12,8 +12,7 @@ set(WARNINGS -Wall -Wextra)
 
 # Host builds of the images: one loadable module each, with its own copy of the library and
 # the host side of the seam. Symbols bind inside the module, so every image can have a main.
-set(NATIVE_DIR ${BIN_DIR}/native)
-file(MAKE_DIRECTORY ${NATIVE_DIR})
+file(MAKE_DIRECTORY ${BIN_DIR}/native ${PROBE_DIR}/native)
 set(ALL_NATIVE_IMAGES "" CACHE INTERNAL "")
 function(tm4c_image name)
     set(sources ${ARGN})
@@ -24,7 +23,7 @@ function(tm4c_image name)
     target_compile_options(native_${name} PRIVATE ${WARNINGS} -fno-exceptions -fno-rtti)
     target_link_options(native_${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,now -Wl,--no-undefined)
     set_target_properties(native_${name} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".so"
-        LIBRARY_OUTPUT_DIRECTORY ${NATIVE_DIR})
+        LIBRARY_OUTPUT_DIRECTORY ${TM4C_IMAGE_DIR}/native)
     set(ALL_NATIVE_IMAGES ${ALL_NATIVE_IMAGES} native_${name} CACHE INTERNAL "")
 endfunction()
 include(cmake/images.cmake)
@@ -78,6 +77,7 @@ function(project_test file)
     target_link_libraries(${name} PRIVATE simcore platform_host GTest::gtest GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/platform)
     target_compile_options(${name} PRIVATE ${WARNINGS})
+    target_compile_definitions(${name} PRIVATE VBOARD_PROBE_DIR="${PROBE_DIR}" VBOARD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(${name} native_images vboard)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # Without pretty values: a parameter printed as raw bytes would put pointers in the names.

@@ -8,6 +8,9 @@
 
 #include "engine/session.h"
 
+// The test probe images live apart from the real ones; tests find both by name.
+inline const bool kProbeImagesByName = (sim::add_image_dir(VBOARD_PROBE_DIR), true);
+
 inline std::vector<sim::EngineKind> all_engines() { return {sim::EngineKind::Native, sim::EngineKind::Emulated}; }
 
 inline std::string engine_label(const ::testing::TestParamInfo<sim::EngineKind> &info)

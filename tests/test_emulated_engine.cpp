@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/emulated/emulated_engine.h"
+#include "engines.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
     void load(const std::string &image)
     {
         std::string error;
-        ASSERT_TRUE(engine.load(kBin + "/" + image + ".elf", &error)) << error << " (build the arm tree first)";
+        ASSERT_TRUE(engine.load(sim::resolve_image(image, sim::EngineKind::Emulated), &error)) << error << " (build the arm tree first)";
         engine.reset();
     }
     uint32_t global(const char *name)
@@ -337,7 +338,7 @@ TEST(EmulatedLoad, RefusesWhatIsNotABoardImage)
 {
     const BadImage cases[] = {
         {"missing", kBin + "/no_such_image.elf", "cannot open"},
-        {"host module", kBin + "/native/startup_probe.so", "not a 32-bit ARM image"},
+        {"host module", sim::resolve_image("startup_probe", sim::EngineKind::Native), "not a 32-bit ARM image"},
         {"not ELF", std::string(__FILE__), "not an ELF file"},
     };
     for (const BadImage &c : cases) {

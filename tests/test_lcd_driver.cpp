@@ -52,7 +52,7 @@ protected:
         variant_ = std::get<1>(GetParam());
         s_ = start(kind_, image_of(variant_));
         ASSERT_TRUE(s_->engine);
-        elf_ = std::make_unique<ElfReader>(std::string(VBOARD_BIN_DIR) + "/" + image_of(variant_) + ".elf");
+        elf_ = std::make_unique<ElfReader>(sim::resolve_image(image_of(variant_), sim::EngineKind::Emulated));
         ASSERT_TRUE(elf_->ok()) << "build the arm tree first";
         wiring_ = variant_ == Variant::Ssi ? ssi_wiring() : bitbang_wiring();
         bus_ = std::make_unique<LcdBusDecoder>(s_->board.chip.pins, wiring_);

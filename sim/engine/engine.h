@@ -56,9 +56,12 @@ protected:
 // A new engine of the given kind on `board`.
 std::unique_ptr<Engine> make_engine(EngineKind kind, Board &board);
 
-// An image name ("skewbank") becomes the build output the engine runs; anything with a '/'
-// or a file suffix is taken as a path.
+// An image name ("skewbank") becomes the build output the engine runs, looked up in the
+// build's bin directory and then in every directory added; anything with a '/' or a file
+// suffix is taken as a path.
 std::string resolve_image(const std::string &name_or_path, EngineKind kind);
+// Another directory of images by name, laid out as the bin directory (ELFs, native/*.so).
+void add_image_dir(const std::string &dir);
 // The image name behind a path ("build/bin/skewbank.elf" -> "skewbank").
 std::string image_name(const std::string &name_or_path);
 
