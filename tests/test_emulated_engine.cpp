@@ -338,7 +338,7 @@ TEST(EmulatedLoad, RefusesWhatIsNotABoardImage)
 {
     const BadImage cases[] = {
         {"missing", kBin + "/no_such_image.elf", "cannot open"},
-        {"host module", sim::resolve_image("startup_probe", sim::EngineKind::Native), "not a 32-bit ARM image"},
+        {"host module", sim::resolve_image("startup_probe", sim::EngineKind::Native), "host module: run it with --engine native"},
         {"not ELF", std::string(__FILE__), "not an ELF file"},
     };
     for (const BadImage &c : cases) {

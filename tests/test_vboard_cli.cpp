@@ -144,6 +144,20 @@ TEST(VboardCli, AnInputAtTimeZeroNeedsNoUnit)
               nlohmann::json::parse(vboard("run skewbank --engine native --wheel 4095 --for 50ms --json -").out)["pwm"]["PB6"]["period_cycles"]);
 }
 
+// Each engine, given the other's kind of image, says in one line which engine runs it.
+TEST(VboardCli, AnImageForTheOtherEngineNamesTheRightOne)
+{
+    const std::string bin = VBOARD_BIN_DIR;
+    const Result native = vboard("run " + bin + "/skewbank.elf --engine native");
+    EXPECT_NE(native.status, 0);
+    EXPECT_NE(native.err.find("run it with --engine emulated"), std::string::npos) << native.err;
+    const Result emulated = vboard("run " + bin + "/native/skewbank.so");
+    EXPECT_NE(emulated.status, 0);
+    EXPECT_NE(emulated.err.find("run it with --engine native"), std::string::npos) << emulated.err;
+    for (const Result *r : {&native, &emulated})
+        EXPECT_EQ(std::count(r->err.begin(), r->err.end(), '\n'), 1) << r->err;
+}
+
 TEST(VboardCli, MissingImageIsAnErrorNotACrash)
 {
     const Result r = vboard("run no_such_image --engine native");

@@ -46,6 +46,10 @@ bool ElfImage::load(const std::string &path, std::string *error)
         *error = path + " is not an ELF file";
         return false;
     }
+    if (eh.e_type == ET_DYN && eh.e_machine != EM_ARM) {
+        *error = path + " is a host module: run it with --engine native";
+        return false;
+    }
     if (eh.e_machine != EM_ARM || gelf_getclass(f.elf) != ELFCLASS32) {
         *error = path + " is not a 32-bit ARM image (it is built for another machine)";
         return false;

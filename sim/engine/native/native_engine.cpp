@@ -43,13 +43,19 @@ bool NativeEngine::open_module(std::string *error)
         *error = "cannot open " + path_;
         return false;
     }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A 32-bit ELF for ARM (e_machine 40 at byte 18): the board image, not its host build.
+    if (bytes.size() > 19 && bytes.compare(0, 4, "\x7f" "ELF") == 0 && bytes[4] == 1 &&
+        uint8_t(bytes[18]) == 40 && bytes[19] == 0) {
+        *error = path_ + " is a board ELF: run it with --engine emulated (the default)";
+        return false;
+    }
     char tmpl[] = "/tmp/vboard-image-XXXXXX";
     const int fd = mkstemp(tmpl);
     if (fd < 0) {
         *error = "cannot create a temporary copy of " + path_;
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(fd);
     module_copy_ = tmpl;
