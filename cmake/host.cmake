@@ -62,6 +62,7 @@ add_executable(vboard ${CLI_SOURCES})
 target_link_libraries(vboard PRIVATE simcore)
 target_compile_options(vboard PRIVATE ${WARNINGS})
 set_target_properties(vboard PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+target_compile_definitions(vboard PRIVATE VBOARD_VERSION="${PROJECT_VERSION}")
 
 # The peripheral library linked straight into the tests, so its operations can be checked
 # against the model register by register (tests/library_harness.h attaches the seam).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/session.h"
+#include "catalog.h"
 #include "options.h"
 #include "progress.h"
 #include "trace_options.h"
@@ -353,7 +354,14 @@ int main(int argc, char **argv)
 {
     CLI::App app{"vboard: runs TM4C123 firmware images on a virtual board and reports what the "
                  "pins did."};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    bool version = false;
+    app.add_flag("--version", version, "Print the version of vboard and of Unicorn, and exit");
+    CLI::App *list_cmd = app.add_subcommand(
+        "list", "List the images this build can run, with their clock, inputs and outputs");
+    bool peripherals = false;
+    list_cmd->add_flag("--peripherals", peripherals,
+                       "List the register blocks the chip model implements instead, and those it does not");
     CLI::App *run_cmd = app.add_subcommand("run", "Run an image and report its pins");
     std::string image, engine = "emulated", for_text = "1s", json_out;
     std::vector<std::string> wheels;
@@ -419,7 +427,13 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         usage_error(e.what());
     }
+    if (version)
+        return sim::cli::print_version();
     if (serve.chosen())
         return serve.run();
+    if (list_cmd->parsed())
+        return peripherals ? sim::cli::list_peripherals() : sim::cli::list_images();
+    if (!run_cmd->parsed())
+        usage_error("give a command: run, serve, list (or --help)");
     return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor);
 }

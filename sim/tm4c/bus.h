@@ -49,6 +49,20 @@ public:
 
     const BusFault &last_fault() const { return fault_; }
 
+    // The blocks the model implements, in the order they were mapped.
+    struct MappedBlock {
+        uint32_t base, size;
+        const char *name;
+        std::optional<ClockGate> gate;
+    };
+    std::vector<MappedBlock> blocks() const
+    {
+        std::vector<MappedBlock> out;
+        for (const Region &r : regions_)
+            out.push_back(MappedBlock{r.base, r.size, r.block->name(), r.gate});
+        return out;
+    }
+
     // Sees every completed write (tests count register traffic with it).
     std::function<void(uint32_t addr, uint32_t value)> write_observer;
 

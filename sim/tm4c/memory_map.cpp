@@ -6,13 +6,8 @@ namespace sim {
 
 namespace {
 
-struct Block {
-    uint32_t base, size;
-    const char *name;
-};
-
 // The data sheet's memory map, peripheral region and private peripheral bus, in address order.
-constexpr Block kBlocks[] = {
+const std::vector<MapBlock> kBlocks = {
     {0x40000000, 0x1000, "WDT0"},         {0x40001000, 0x1000, "WDT1"},
     {0x40004000, 0x1000, "GPIOA"},        {0x40005000, 0x1000, "GPIOB"},
     {0x40006000, 0x1000, "GPIOC"},        {0x40007000, 0x1000, "GPIOD"},
@@ -47,9 +42,9 @@ constexpr Block kBlocks[] = {
     {0xE0040000, 0x1000, "TPIU"},         {0xE00FF000, 0x1000, "ROM table"},
 };
 
-const Block *find(uint32_t addr)
+const MapBlock *find(uint32_t addr)
 {
-    for (const Block &b : kBlocks)
+    for (const MapBlock &b : kBlocks)
         if (addr >= b.base && addr - b.base < b.size)
             return &b;
     return nullptr;
@@ -57,17 +52,19 @@ const Block *find(uint32_t addr)
 
 } // namespace
 
+const std::vector<MapBlock> &memory_map() { return kBlocks; }
+
 std::optional<BlockAddress> block_at(uint32_t addr)
 {
     // Each word of the bit-band alias stands for one bit of the peripheral region.
     constexpr uint32_t kAlias = 0x42000000, kAliasEnd = 0x44000000, kRegion = 0x40000000;
     if (addr >= kAlias && addr < kAliasEnd) {
         const uint32_t target = kRegion + (addr - kAlias) / 32;
-        if (const Block *b = find(target))
+        if (const MapBlock *b = find(target))
             return BlockAddress{std::string(b->name) + " bit-band", target - b->base};
         return std::nullopt;
     }
-    if (const Block *b = find(addr))
+    if (const MapBlock *b = find(addr))
         return BlockAddress{b->name, addr - b->base};
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,5 +18,12 @@ struct BlockAddress {
 // alias, then named "UART0 bit-band") or in the system space; nullopt where the part has
 // no register block.
 std::optional<BlockAddress> block_at(uint32_t addr);
+
+struct MapBlock {
+    uint32_t base, size;
+    const char *name;
+};
+// Every register block of the part, in address order.
+const std::vector<MapBlock> &memory_map();
 
 } // namespace sim
