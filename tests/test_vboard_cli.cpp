@@ -72,6 +72,16 @@ TEST(VboardCli, SummaryTableWithoutJson)
     EXPECT_NE(r.out.find("pin functions: PB4 M0PWM2, PB5 M0PWM3"), std::string::npos) << r.out;
 }
 
+TEST(VboardCli, SummarySaysWhyCyclesOrTheStackLineDiffer)
+{
+    const Result changed = vboard("run stridedrive --for 200ms"); // sets its own clock
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(changed.out.find("changed the clock during the run"), std::string::npos) << changed.out;
+    const Result native = vboard("run skewbank --engine native --for 200ms");
+    EXPECT_EQ(native.out.find("changed the clock"), std::string::npos) << native.out;
+    EXPECT_NE(native.out.find("stack peak: not measured"), std::string::npos) << native.out;
+}
+
 struct BadCase {
     const char *name;
     const char *args;

@@ -37,6 +37,11 @@ void print_summary(const json &r)
                 r["image"].get<std::string>().c_str(), r["engine"].get<std::string>().c_str(),
                 r["virtual_s"].get<double>(), (unsigned long long)r["cycles"].get<uint64_t>(),
                 r["clock_hz"].get<double>() / 1e6, r["wall_s"].get<double>());
+    const double at_final_clock = r["virtual_s"].get<double>() * r["clock_hz"].get<double>();
+    if (std::fabs(at_final_clock - double(r["cycles"].get<uint64_t>())) > 1.0)
+        std::printf("(the firmware changed the clock during the run: each stretch counts cycles at "
+                    "the clock it ran at, so the cycles are not the time x %.3f MHz)\n",
+                    r["clock_hz"].get<double>() / 1e6);
     if (r["fault"].is_null())
         std::printf("fault: none\n");
     else
@@ -45,6 +50,8 @@ void print_summary(const json &r)
                     r["fault_detail"].is_null() ? "" : r["fault_detail"].get<std::string>().c_str());
     if (!r["stack_peak_bytes"].is_null())
         std::printf("stack peak: %u of 512 bytes\n", r["stack_peak_bytes"].get<unsigned>());
+    else
+        std::printf("stack peak: not measured (the native engine runs the firmware on the host's stack)\n");
     // The alternate function each pin carries, by name, eight to a line.
     std::vector<std::string> functions;
     for (auto it = r["pins"].begin(); it != r["pins"].end(); ++it)
