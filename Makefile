@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VBOARD := build/bin/vboard
 
-.PHONY: all deps build demo test bench clean
+.PHONY: all deps build demo test bench flash clean
 
 all: build
 
@@ -28,6 +28,10 @@ demo: build
 	@echo
 	$(VBOARD) run screentour --for 500ms --show --lcd build/screentour.png
 	@echo "LCD picture: build/screentour.png"
+
+# Writes an image to the board on USB: make flash IMAGE=skewbank
+flash: build
+	@sh tools/flash.sh $(IMAGE)
 
 bench: build
 	build/bin/vboard_bench

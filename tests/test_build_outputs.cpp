@@ -2,7 +2,9 @@
 // images where vboard looks for them by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,6 +50,24 @@ TEST(SizeTable, EveryImageWithTheFiguresOfArmNoneEabiSize)
     }
     for (const auto &[name, figures] : rows)
         EXPECT_EQ(name.find("probe"), std::string::npos) << "a test image among the real ones: " << name;
+}
+
+// Without a board on USB (as on a build machine), flashing says so in one line, exit code 2.
+TEST(Flash, NoBoardOrNoImageIsOneLineAndExitCode2)
+{
+    const struct {
+        const char *image, *says;
+    } cases[] = {{"skewbank", "no board attached"}, {"no_such_image", "no image build/bin/no_such_image.elf"}};
+    for (const auto &c : cases) {
+        const std::string err = ::testing::TempDir() + "flash_err";
+        const std::string cmd = "cd " + std::string(VBOARD_SOURCE_DIR) +
+                                " && VBOARD_USB_SYSFS=/nonexistent sh tools/flash.sh " + c.image + " 2>" + err;
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << c.image;
+        const std::string said = slurp(err);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST(ImageNames, ATestProbeIsNotFoundByName)
