@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VBOARD := build/bin/vboard
 
-.PHONY: all deps build demo test bench flash clean
+.PHONY: all deps build demo test bench flash gallery clean
 
 all: build
 
@@ -32,6 +32,10 @@ demo: build
 # Writes an image to the board on USB: make flash IMAGE=skewbank
 flash: build
 	@sh tools/flash.sh $(IMAGE)
+
+# Runs every image with its gallery inputs: docs/gallery/ and the README's gallery section.
+gallery: build
+	python3 tools/gallery.py
 
 bench: build
 	build/bin/vboard_bench

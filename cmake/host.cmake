@@ -108,3 +108,7 @@ set_tests_properties(tables_regenerate PROPERTIES LABELS tables TIMEOUT 120)
 add_test(NAME live_page COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_live_page.py
     ${BIN_DIR}/vboard ${CMAKE_BINARY_DIR}/artifacts)
 set_tests_properties(live_page PROPERTIES LABELS web TIMEOUT 300)
+
+# The README's gallery must be what the images show now: the check runs them again.
+add_test(NAME gallery_current COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gallery.py --check)
+set_tests_properties(gallery_current PROPERTIES LABELS gallery TIMEOUT 300)
