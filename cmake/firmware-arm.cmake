@@ -63,3 +63,13 @@ target_link_options(keycount PRIVATE -T${KEYCOUNT_DIR}/keycount.ld
 add_dependencies(keycount PanelDriver)
 set_target_properties(keycount PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR}/examples
     LINK_DEPENDS "${KEYCOUNT_DIR}/keycount.ld;${BIN_DIR}/PanelDriver.o")
+
+# A newcomer's own program as the tests run it: its own start-up, handler names and linker
+# script, none of this project's; and the same program with a firmware error.
+foreach(variant blinky blinky_fault)
+    add_executable(${variant} ${CMAKE_SOURCE_DIR}/tests/own_firmware/blinky.c)
+    target_link_options(${variant} PRIVATE -T${CMAKE_SOURCE_DIR}/tests/own_firmware/blinky.ld)
+    set_target_properties(${variant} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${PROBE_DIR}
+        LINK_DEPENDS ${CMAKE_SOURCE_DIR}/tests/own_firmware/blinky.ld)
+endforeach()
+target_compile_definitions(blinky_fault PRIVATE WRITE_UNMAPPED)

@@ -48,10 +48,13 @@ void print_summary(const json &r)
         std::printf("fault: %s%s%s\n", r["fault"].get<std::string>().c_str(),
                     r["fault_detail"].is_null() ? "" : " - ",
                     r["fault_detail"].is_null() ? "" : r["fault_detail"].get<std::string>().c_str());
-    if (!r["stack_peak_bytes"].is_null())
-        std::printf("stack peak: %u of 512 bytes\n", r["stack_peak_bytes"].get<unsigned>());
-    else
+    if (r["stack_peak_bytes"].is_null())
         std::printf("stack peak: not measured (the native engine runs the firmware on the host's stack)\n");
+    else if (!r["stack_size_bytes"].is_null())
+        std::printf("stack peak: %u of %u bytes\n", r["stack_peak_bytes"].get<unsigned>(),
+                    r["stack_size_bytes"].get<unsigned>());
+    else
+        std::printf("stack peak: %u bytes below the initial stack pointer\n", r["stack_peak_bytes"].get<unsigned>());
     // The alternate function each pin carries, by name, eight to a line.
     std::vector<std::string> functions;
     for (auto it = r["pins"].begin(); it != r["pins"].end(); ++it)

@@ -38,6 +38,8 @@ public:
     // Lowest stack pointer reached, as bytes used of the 512-byte stack; nullopt where the
     // engine cannot see the stack.
     virtual std::optional<uint32_t> stack_peak_bytes() const = 0;
+    // The size of the stack the image reserves, where the engine can tell.
+    virtual std::optional<uint32_t> stack_size_bytes() const { return std::nullopt; }
     // The 32-bit value of a firmware global, for tests.
     virtual std::optional<uint32_t> read_global(const std::string &symbol) = 0;
 

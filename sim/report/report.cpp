@@ -59,9 +59,13 @@ nlohmann::json make_report(const Session &s)
             r["fault_detail"] = f.detail;
     }
     r["stack_peak_bytes"] = nullptr;
-    if (s.engine)
+    r["stack_size_bytes"] = nullptr;
+    if (s.engine) {
         if (auto peak = s.engine->stack_peak_bytes())
             r["stack_peak_bytes"] = *peak;
+        if (auto size = s.engine->stack_size_bytes())
+            r["stack_size_bytes"] = *size;
+    }
 
     json pins = json::object(), pwm = json::object();
     for (int i = 0; i < kPinCount; ++i) {

@@ -110,4 +110,12 @@ std::optional<ElfSymbol> ElfImage::symbol(const std::string &name) const
     return it->second;
 }
 
+std::optional<std::string> ElfImage::function_at(uint32_t addr) const
+{
+    for (const auto &[name, s] : symbols_)
+        if (s.function && s.addr == addr)
+            return name;
+    return std::nullopt;
+}
+
 } // namespace sim

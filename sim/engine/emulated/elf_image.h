@@ -30,6 +30,8 @@ public:
     const std::vector<ElfSegment> &segments() const { return segments_; }
     std::optional<ElfSymbol> symbol(const std::string &name) const;
     const std::map<std::string, ElfSymbol> &symbols() const { return symbols_; }
+    // The name of the function starting at `addr`, if the image has one.
+    std::optional<std::string> function_at(uint32_t addr) const;
 
 private:
     std::vector<ElfSegment> segments_;

@@ -81,10 +81,30 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
         const auto s = image_.symbol(name);
         return s ? s->addr : kNoAddr;
     };
-    trap_addr_[0] = addr_of("FaultISR");
-    trap_addr_[1] = addr_of("NmiSR");
-    trap_addr_[2] = addr_of("IntDefaultHandler");
+    for (int i = 0; i < 3; ++i) {
+        trap_names_[i] = kTrapNames[i];
+        trap_addr_[i] = addr_of(kTrapNames[i]);
+    }
     stack_top_ = addr_of("__STACK_TOP");
+    stack_bottom_ = addr_of("__STACK_BOTTOM");
+    // Firmware with start-up code of its own names its handlers as it likes: its hard fault
+    // and NMI handlers are those of the vector table, its stack top the table's first word.
+    auto vector = [&](int n) {
+        uint32_t v;
+        std::memcpy(&v, &flash_[4 * n], 4);
+        return v;
+    };
+    const struct {
+        int trap, vector;
+        const char *role;
+    } kFromTable[] = {{0, 3, "hard fault handler"}, {1, 2, "NMI handler"}};
+    for (const auto &f : kFromTable)
+        if (trap_addr_[f.trap] == kNoAddr && vector(f.vector) != 0xFFFFFFFFu) {
+            trap_addr_[f.trap] = vector(f.vector) & ~1u;
+            trap_names_[f.trap] = image_.function_at(trap_addr_[f.trap]).value_or(f.role);
+        }
+    if (stack_top_ == kNoAddr)
+        stack_top_ = vector(0);
     const auto call_main = image_.symbol("call_main");
     idle_after_main_lo_ = call_main ? call_main->addr : kNoAddr;
     idle_after_main_hi_ = call_main ? call_main->addr + call_main->size : kNoAddr;
@@ -485,7 +505,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     if (trap >= 0) {
         resume_pc_ = addr;
         resume_pc_valid_ = true;
-        park(kTrapNames[trap], "entered by a branch, not by an exception");
+        park(trap_names_[trap], "entered by a branch, not by an exception");
         return;
     }
     if (check_irq_ && take_due_exception(addr))
@@ -651,6 +671,13 @@ std::optional<uint32_t> EmulatedEngine::read_global(const std::string &symbol)
 {
     const auto addr = symbol_address(symbol);
     return addr ? read_word(*addr) : std::nullopt;
+}
+
+std::optional<uint32_t> EmulatedEngine::stack_size_bytes() const
+{
+    if (!loaded_ || stack_top_ == kNoAddr || stack_bottom_ == kNoAddr || stack_bottom_ > stack_top_)
+        return std::nullopt;
+    return stack_top_ - stack_bottom_;
 }
 
 std::optional<uint32_t> EmulatedEngine::stack_peak_bytes() const

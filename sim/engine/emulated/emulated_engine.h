@@ -53,6 +53,7 @@ public:
     void reset() override;
     void run_until(Cycle until) override;
     std::optional<uint32_t> stack_peak_bytes() const override;
+    std::optional<uint32_t> stack_size_bytes() const override;
     std::optional<uint32_t> read_global(const std::string &symbol) override;
 
     // For tests and tools: link-time addresses, memory words, the core's own cycle count.
@@ -144,8 +145,10 @@ private:
     // Addresses found by symbol; all ones where the image has none.
     uint32_t delay_addr_ = 0;
     uint32_t trap_addr_[3] = {};
+    std::string trap_names_[3]; // the handlers' names as the report gives them
     uint32_t idle_after_main_lo_ = 0, idle_after_main_hi_ = 0; // where main returns to
     uint32_t stack_top_ = 0;
+    uint32_t stack_bottom_ = 0;
 
     Cycle cycle_ = 0; // the core's clock: every instruction of every block started so far
     Cycle block_start_ = 0; // cycle_ when the running block started

@@ -132,7 +132,7 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
 
     const int trap = trap_index(*vector & ~1u);
     if (trap >= 0)
-        park(kTrapNames[trap], detail.empty() ? format("exception %d taken", uint32_t(exc)) : detail);
+        park(trap_names_[trap], detail.empty() ? format("exception %d taken", uint32_t(exc)) : detail);
     return true;
 }
 
