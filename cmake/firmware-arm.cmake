@@ -6,6 +6,7 @@ target_include_directories(platform_arm PUBLIC ${FIRMWARE_INCLUDES})
 target_compile_options(platform_arm PRIVATE -Wall -Wextra)
 
 function(tm4c_image name)
+    tm4c_image_dir(${ARGV1} TM4C_IMAGE_DIR)
     set(sources ${ARGN})
     list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
     add_executable(${name} ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp

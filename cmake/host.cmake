@@ -15,6 +15,7 @@ set(WARNINGS -Wall -Wextra)
 file(MAKE_DIRECTORY ${BIN_DIR}/native ${PROBE_DIR}/native)
 set(ALL_NATIVE_IMAGES "" CACHE INTERNAL "")
 function(tm4c_image name)
+    tm4c_image_dir(${ARGV1} TM4C_IMAGE_DIR)
     set(sources ${ARGN})
     list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
     add_library(native_${name} MODULE ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp ${sources}

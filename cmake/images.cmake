@@ -40,9 +40,7 @@ tm4c_image(screentour
     ${LCD_BITBANG_SOURCES} display/font_row96.cpp display/glyphs_screentour.cpp)
 tm4c_display_variant(screentour PLAIN)
 
-# Test images: small programs the engine tests run, never shipped, built into the probe
-# directory (every image from here on).
-set(TM4C_IMAGE_DIR ${PROBE_DIR})
+# Test images: small programs the engine tests run, never shipped.
 tm4c_image(startup_probe tests/images/startup_probe/main.cpp)
 tm4c_image(irq_probe tests/images/irq_probe/main.cpp)
 tm4c_image(fault_probe tests/images/fault_probe/main.cpp)

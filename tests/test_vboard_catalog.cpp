@@ -29,6 +29,7 @@ TEST(VboardList, EveryRealImageWithItsClockInputsAndOutputs)
         {"skewbank ", {"16 MHz", "wheel (PE0)", "PWM PB4 PB5 PB6 PB7 PC4 PC5 PE4 PE5"}},
         {"stridedrive ", {"wheel (PE0)", "stepper"}},
         {"screentour ", {"20 MHz", "LCD (bitbang)"}},
+        {"knobview ", {"keys PD0 PD6", "wheel (PE0)", "LCD (bitbang)"}},
     };
     for (const auto &k : cases) {
         const std::string line = line_of(c.out, k.image);

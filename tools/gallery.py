@@ -5,8 +5,9 @@ shows at the end of the run -- the LCD picture, or the PWM and stepper figures o
     tools/gallery.py           writes docs/gallery/ and the gallery section of README.md
     tools/gallery.py --check   exits 1 if either differs from what a fresh run makes
 
-Each image is one line of GALLERY: its name, the vboard options of the run, and what to show
-("lcd": the PNG picture; "figures": the summary's tables). An image not yet built is skipped
+Each image is one line of GALLERY: its name, the vboard options of the run, what to show
+("lcd": the PNG picture; "figures": the summary's tables; "lcd figures": both) and what to
+look for. An image not yet built is skipped
 with a note, so the table can name images before they land."""
 import os
 import re
@@ -28,6 +29,13 @@ GALLERY = [
      "four quarter-period pulses a quarter period apart, and the stepper's coil order and rate"),
     ("screentour", "--for 1s", "lcd",
      "three rows of ten characters and a row of six 16x16 glyphs"),
+    ("pulsebench", "--wheel 3000 --press PD6@0.5s --for 1s", "lcd figures",
+     "on screen the wheel reading (3000), 0250 Hz, 50 % and the up-down arrow the PD6 key chose; "
+     "PB4 and PB5 a complementary pair at 250 Hz with a 160-cycle dead band on either side, and "
+     "PE4 three quarters of a period behind (PE5, its pair, is the LCD's reset line)"),
+    ("knobview", "--wheel 2048 --press PD6@1s --wheel 1366@1.5s --for 2s", "lcd",
+     "the wheel reading (1366) and the block marker on the middle row: after the PD6 key the "
+     "wheel moves it between rows 1-3, and the up-down arrow shows that direction"),
 ]
 
 
@@ -35,7 +43,7 @@ def run(image, options, show, out_dir):
     """Runs one gallery entry into out_dir; the files it made (relative to out_dir)."""
     args = [VBOARD, "run", image] + options.split()
     made = []
-    if show == "lcd":
+    if "lcd" in show.split():
         args += ["--lcd", os.path.join(out_dir, image + ".png")]
         made.append(image + ".png")
     p = subprocess.run(args, capture_output=True, text=True, cwd=ROOT)
@@ -56,12 +64,13 @@ def built(image):
 def section(entries):
     lines = [BEGIN, ""]
     for image, options, show, look_for in entries:
-        lcd = " --lcd build/%s.png" % image if show == "lcd" else ""
+        kinds = show.split()
+        lcd = " --lcd build/%s.png" % image if "lcd" in kinds else ""
         lines += ["### %s" % image, "", "```", "build/bin/vboard run %s %s%s" % (image, options, lcd), "```", ""]
         lines += ["What to look for: %s." % look_for, ""]
-        if show == "lcd":
+        if "lcd" in kinds:
             lines += ["![%s's LCD at the end of the run](%s/%s.png)" % (image, OUT, image), ""]
-        else:
+        if "figures" in kinds:
             with open(os.path.join(ROOT, OUT, image + ".txt")) as f:
                 lines += ["```", f.read().rstrip("\n"), "```", ""]
     lines.append(END)

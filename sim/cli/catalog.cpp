@@ -63,12 +63,20 @@ Seen look_at(const std::string &image)
     if (const auto &w = s.board.lcd.wiring())
         for (const Pin &p : {w->cs, w->a0, w->scl, w->si, w->rst})
             lcd_pins.insert(p.name());
-    std::vector<std::string> inputs, outputs, pwm, gpio_out;
+    std::vector<std::string> inputs, outputs, pwm, gpio_out, keys;
+    std::set<std::string> key_pins;
+    if (r.contains("keys"))
+        for (const auto &k : r["keys"]["pins"]) {
+            key_pins.insert(k.get<std::string>());
+            keys.push_back(k.get<std::string>());
+        }
+    if (!keys.empty())
+        inputs.push_back("keys " + join(keys, " "));
     for (auto it = r["pins"].begin(); it != r["pins"].end(); ++it) {
         const std::string pin = it.key(), mode = it.value()["mode"];
         if (mode == "analog")
             inputs.push_back(pin == Wheel::kPin.name() ? "wheel (" + pin + ")" : "analog " + pin);
-        else if (mode == "input" && !lcd_pins.count(pin))
+        else if (mode == "input" && !lcd_pins.count(pin) && !key_pins.count(pin))
             inputs.push_back("input " + pin);
         else if (mode == "output" && !lcd_pins.count(pin))
             gpio_out.push_back(pin);
@@ -115,10 +123,10 @@ int list_images()
         std::fprintf(stderr, "vboard: no images in %s (build the arm tree first)\n", VBOARD_BIN_DIR);
         return 1;
     }
-    std::printf("%-14s %-10s %-24s %s\n", "image", "clock", "inputs", "outputs");
+    std::printf("%-14s %-10s %-26s %s\n", "image", "clock", "inputs", "outputs");
     for (const auto &name : names) {
         const Seen s = look_at(name);
-        std::printf("%-14s %-10s %-24s %s%s%s\n", name.c_str(), s.clock.c_str(), s.inputs.c_str(),
+        std::printf("%-14s %-10s %-26s %s%s%s\n", name.c_str(), s.clock.c_str(), s.inputs.c_str(),
                     s.outputs.c_str(), s.note.empty() ? "" : "  ", s.note.c_str());
     }
     std::printf("(from the first %g s of each on the virtual board; images in %s)\n", kLookS, VBOARD_BIN_DIR);
@@ -146,8 +154,13 @@ int list_peripherals()
     std::vector<std::string> coils;
     for (const Pin &p : Stepper::kCoils)
         coils.push_back(p.name());
-    std::printf("Board devices: the wheel on %s (ADC), the ST7565 LCD (%s or %s wiring), the stepper on %s.\n",
-                Wheel::kPin.name().c_str(), kLcdWiringSsi.name, kLcdWiringBitBang.name, join(coils, " ").c_str());
+    std::vector<std::string> keys;
+    for (const Pin &p : Keys::kPins)
+        keys.push_back(p.name());
+    std::printf("Board devices: the wheel on %s (ADC), keys on %s, the ST7565 LCD (%s or %s wiring), "
+                "the stepper on %s.\n",
+                Wheel::kPin.name().c_str(), join(keys, " ").c_str(), kLcdWiringSsi.name,
+                kLcdWiringBitBang.name, join(coils, " ").c_str());
     std::printf("\nNot modelled: an access to any of these is a model gap:\n  %s\n", join(gaps, ", ").c_str());
     return 0;
 }

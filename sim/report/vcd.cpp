@@ -23,6 +23,32 @@ std::string vcd_id(int n)
     return id;
 }
 
+void write_header(std::ostream &out, const std::vector<Pin> &pins)
+{
+    out << "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n";
+    for (const Pin &p : pins)
+        out << "$var wire 1 " << vcd_id(p.index()) << " " << p.name() << " $end\n";
+    out << "$upscope $end\n$enddefinitions $end\n";
+}
+
+void write_initial(std::ostream &out, uint64_t ps, const std::vector<Pin> &pins, const int *level)
+{
+    out << "#" << ps << "\n$dumpvars\n";
+    for (const Pin &p : pins)
+        out << level[p.index()] << vcd_id(p.index()) << "\n";
+    out << "$end\n";
+}
+
+bool closed_cleanly(std::ofstream &out, const std::string &path, std::string *error)
+{
+    out.close();
+    if (!out) {
+        *error = "writing " + path + " failed";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<Pin> package_pins()
@@ -44,12 +70,11 @@ struct VcdWriter::Trace {
     bool closed = false;
     uint64_t last_ps = 0;
 
+    std::string path;
+
     void start()
     {
-        out << "#" << options.from_ps << "\n$dumpvars\n";
-        for (const Pin &p : pins)
-            out << level[p.index()] << vcd_id(p.index()) << "\n";
-        out << "$end\n";
+        write_initial(out, options.from_ps, pins, level);
         started = true;
         last_ps = options.from_ps;
     }
@@ -86,14 +111,12 @@ bool VcdWriter::open(Chip &chip, const std::string &path, const VcdOptions &opti
         return false;
     }
     t->chip = &chip;
+    t->path = path;
     t->options = options;
     t->pins = options.pins.empty() ? package_pins() : options.pins;
-    t->out << "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n";
-    for (const Pin &p : t->pins) {
-        t->out << "$var wire 1 " << vcd_id(p.index()) << " " << p.name() << " $end\n";
+    write_header(t->out, t->pins);
+    for (const Pin &p : t->pins)
         t->level[p.index()] = chip.pins.level(p);
-    }
-    t->out << "$upscope $end\n$enddefinitions $end\n";
     std::weak_ptr<Trace> weak = t;
     for (const Pin &p : t->pins)
         chip.pins.on_change(p, [weak](Pin pin, int level, Cycle when) {
@@ -115,12 +138,49 @@ bool VcdWriter::finish(std::string *error)
     if (t.started && end > t.last_ps)
         t.out << "#" << end << "\n";
     t.closed = true;
-    t.out.close();
-    if (!t.out) {
-        *error = "writing the trace failed";
+    return closed_cleanly(t.out, t.path, error);
+}
+
+bool write_vcd(const Chip &chip, const std::string &path, std::string *error)
+{
+    std::ofstream out(path);
+    if (!out) {
+        *error = "cannot write " + path;
         return false;
     }
-    return true;
+    struct Change {
+        Cycle cycle;
+        int pin;
+        int level;
+    };
+    std::vector<Change> changes;
+    const std::vector<Pin> pins = package_pins();
+    int initial[kPinCount] = {};
+    for (const Pin &p : pins)
+        if (const size_t lost = chip.pins.dropped_edges(p))
+            out << "$comment " << p.name() << ": the oldest " << lost << " edges were not kept $end\n";
+    write_header(out, pins);
+    for (const Pin &p : pins) {
+        const auto &edges = chip.pins.edges(p);
+        // Before its first recorded edge a pin held the other level; a quiet pin its own.
+        initial[p.index()] = edges.empty() ? chip.pins.level(p) : !edges.front().level;
+        for (const Edge &e : edges)
+            changes.push_back(Change{e.cycle, p.index(), e.level});
+    }
+    write_initial(out, 0, pins, initial);
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change &a, const Change &b) { return a.cycle < b.cycle; });
+    uint64_t last_ps = 0;
+    for (const Change &c : changes) {
+        const uint64_t ps = chip.time.ps_at(c.cycle);
+        if (ps != last_ps) {
+            out << "#" << ps << "\n";
+            last_ps = ps;
+        }
+        out << c.level << vcd_id(c.pin) << "\n";
+    }
+    out << "#" << chip.time.ps_at(chip.sched.now()) << "\n";
+    return closed_cleanly(out, path, error);
 }
 
 VcdWriter::~VcdWriter()

@@ -41,4 +41,8 @@ private:
 // Every package pin of ports A-F (PE6-7 and PF5-7 are not bonded out).
 std::vector<Pin> package_pins();
 
+// The pin log as it stands (the newest edges of each pin it keeps), for a snapshot of a run
+// in progress; false with a message when the file cannot be written.
+bool write_vcd(const Chip &chip, const std::string &path, std::string *error);
+
 } // namespace sim
