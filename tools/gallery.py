@@ -66,7 +66,7 @@ def section(entries):
     for image, options, show, look_for in entries:
         kinds = show.split()
         lcd = " --lcd build/%s.png" % image if "lcd" in kinds else ""
-        lines += ["### %s" % image, "", "```", "build/bin/vboard run %s %s%s" % (image, options, lcd), "```", ""]
+        lines += ["#### %s" % image, "", "```", "build/bin/vboard run %s %s%s" % (image, options, lcd), "```", ""]
         lines += ["What to look for: %s." % look_for, ""]
         if "lcd" in kinds:
             lines += ["![%s's LCD at the end of the run](%s/%s.png)" % (image, OUT, image), ""]
