@@ -377,7 +377,7 @@ int main(int argc, char **argv)
     std::vector<std::string> wheels;
     unsigned noise = 0;
     run_cmd->add_option("IMAGE", image,
-                        "Image name (brushdrive, pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one")
+                        "Image name (brushdrive, pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one; vboard list names every image")
         ->required();
     run_cmd->add_option("--engine", engine, "native or emulated (default emulated)");
     run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s)");
