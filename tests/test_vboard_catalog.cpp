@@ -49,8 +49,9 @@ TEST(VboardList, PeripheralsFromTheModelAndTheGapsBeside)
     EXPECT_FALSE(line_of(c.out, "SYSCTL ").empty());
     const size_t gaps = c.out.find("Not modelled");
     ASSERT_NE(gaps, std::string::npos);
-    EXPECT_NE(c.out.find("UART0", gaps), std::string::npos);
+    EXPECT_NE(c.out.find("I2C0", gaps), std::string::npos);
     EXPECT_EQ(c.out.find("PWM0", gaps), std::string::npos) << "a modelled block is no gap";
+    EXPECT_EQ(c.out.find("UART0", gaps), std::string::npos) << "a modelled block is no gap";
 }
 
 TEST(VboardVersion, NamesItsOwnAndTheEmulatorsVersion)

@@ -188,7 +188,7 @@ TEST_P(VboardSerial, ShowsUart0OnStandardOutput)
 {
     const std::string in = temp_file("uart_in_", "xyz");
     const std::string engine = sim::engine_name(GetParam());
-    const Result r = vboard("run uart_probe --engine " + engine + " --for 20ms --uart0 stdout --uart0-in " + in);
+    const Result r = vboard("run " + sim::resolve_image("uart_probe", GetParam()) + " --engine " + engine + " --for 20ms --uart0 stdout --uart0-in " + in);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello from uart0\nXYZ") << "only UART0's bytes on standard output";
     EXPECT_NE(r.err.find("uart_probe on the"), std::string::npos) << "the summary moved to the errors";
@@ -196,7 +196,7 @@ TEST_P(VboardSerial, ShowsUart0OnStandardOutput)
 
     // Input from time T; output to a file; the report names what went through.
     const std::string out = ::testing::TempDir() + "uart_out_" + std::to_string(getpid());
-    const Result j = vboard("run uart_probe --engine " + engine + " --for 20ms --uart0 " + out +
+    const Result j = vboard("run " + sim::resolve_image("uart_probe", GetParam()) + " --engine " + engine + " --for 20ms --uart0 " + out +
                             " --uart0-in " + in + "@15ms --json -");
     ASSERT_EQ(j.status, 0) << j.err;
     const auto report = nlohmann::json::parse(j.out);
@@ -219,7 +219,7 @@ TEST(VboardCli, BadSerialOptionsAreOneLineErrors)
         {"--uart0 /nonexistent/dir/out", "--uart0: cannot write"},
     };
     for (const auto &c : cases) {
-        const Result r = vboard(std::string("run uart_probe --for 1ms ") + c.args);
+        const Result r = vboard("run " + sim::resolve_image("uart_probe", sim::EngineKind::Emulated) + " --for 1ms " + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

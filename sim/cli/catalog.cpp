@@ -136,14 +136,17 @@ int list_images()
 int list_peripherals()
 {
     Chip chip;
-    std::printf("%-10s %-23s %s\n", "block", "addresses", "clock gate");
+    std::printf("%-12s %-23s %s\n", "block", "addresses", "clock gate");
     std::set<uint32_t> modelled;
     for (const auto &b : chip.bus.blocks()) {
         char gate[48] = "always on";
         if (b.gate)
             std::snprintf(gate, sizeof gate, "%s (0x%03X) bit %u", gate_register(b.gate->index),
                           0x600 + b.gate->index, b.gate->bit);
-        std::printf("%-10s 0x%08X-0x%08X  %s\n", b.name, b.base, b.base + b.size - 1, gate);
+        // The part's name for the address says which aperture a block is mapped at.
+        const auto at = block_at(b.base);
+        std::printf("%-12s 0x%08X-0x%08X  %s\n", at ? at->block.c_str() : b.name, b.base,
+                    b.base + b.size - 1, gate);
         modelled.insert(b.base);
     }
     std::vector<std::string> gaps;
@@ -157,8 +160,8 @@ int list_peripherals()
     std::vector<std::string> keys;
     for (const Pin &p : Keys::kPins)
         keys.push_back(p.name());
-    std::printf("Board devices: the wheel on %s (ADC), keys on %s, the ST7565 LCD (%s or %s wiring), "
-                "the stepper on %s.\n",
+    std::printf("Board devices: the wheel on %s (ADC), keys on %s, the serial bridge on PA0/PA1 "
+                "(UART0), the ST7565 LCD (%s or %s wiring), the stepper on %s.\n",
                 Wheel::kPin.name().c_str(), join(keys, " ").c_str(), kLcdWiringSsi.name,
                 kLcdWiringBitBang.name, join(coils, " ").c_str());
     std::printf("\nNot modelled: an access to any of these is a model gap:\n  %s\n", join(gaps, ", ").c_str());
