@@ -19,6 +19,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.support.ui import WebDriverWait
 
 VBOARD = sys.argv[1] if len(sys.argv) > 1 else "build/bin/vboard"
@@ -100,7 +101,10 @@ class LivePage(unittest.TestCase):
         return self.driver.find_element(By.ID, element_id).text
 
     def wait_for(self, cond, what, timeout=15):
-        WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(lambda d: cond(), what)
+        # The page redraws elements as frames arrive: one found just before a redraw is asked
+        # again on the next poll.
+        WebDriverWait(self.driver, timeout, poll_frequency=0.05,
+                      ignored_exceptions=[StaleElementReferenceException]).until(lambda d: cond(), what)
 
     def shot(self, name):
         self.driver.save_screenshot(os.path.join(ARTIFACTS, "live_%s.png" % name))
