@@ -322,7 +322,7 @@ TEST(Bus, AGapIsNamedByItsBlockAndOffset)
         const char *line;
     } cases[] = {
         {0x40020004, "I2C0+0x004 read x1"},        // a register of an unmodelled block
-        {0x40030FFC, "TIMER0+0xFFC read x1"},      // last word of a block
+        {0x4002CFFC, "QEI0+0xFFC read x1"},        // last word of a block
         {0x42000000 + 0x25000 * 32, "GPIOF bit-band+0x000 read x1"}, // the alias of a block
         {0xE0001004, "DWT+0x004 read x1"},         // system space
     };

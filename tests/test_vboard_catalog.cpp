@@ -30,6 +30,7 @@ TEST(VboardList, EveryRealImageWithItsClockInputsAndOutputs)
         {"stridedrive ", {"wheel (PE0)", "stepper"}},
         {"screentour ", {"20 MHz", "LCD (bitbang)"}},
         {"knobview ", {"keys PD0 PD6", "wheel (PE0)", "LCD (bitbang)"}},
+        {"brushdrive ", {"motor sensor (PB2)", "PWM PB4, ", "LCD (ssi)", "DC motor"}},
     };
     for (const auto &k : cases) {
         const std::string line = line_of(c.out, k.image);

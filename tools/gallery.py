@@ -33,6 +33,9 @@ GALLERY = [
      "on screen the wheel reading (3000), 0250 Hz, 50 % and the up-down arrow the PD6 key chose; "
      "PB4 and PB5 a complementary pair at 250 Hz with a 160-cycle dead band on either side, and "
      "PE4 three quarters of a period behind (PE5, its pair, is the LCD's reset line)"),
+    ("brushdrive", "--wheel 3000 --for 3s", "lcd figures",
+     "the motor's speed on screen, 74 r/s: the wheel at 3000 sets a 74 % duty on PB4 and the "
+     "motor settles at 74 % of its 100 r/s; the motor line gives the sensor's count of edges"),
     ("knobview", "--wheel 2048 --press PD6@1s --wheel 1366@1.5s --for 2s", "lcd",
      "the wheel reading (1366) and the block marker on the middle row: after the PD6 key the "
      "wheel moves it between rows 1-3, and the up-down arrow shows that direction"),

@@ -82,13 +82,18 @@ Seen look_at(const std::string &image)
             gpio_out.push_back(pin);
     }
     for (auto it = r["pwm"].begin(); it != r["pwm"].end(); ++it)
-        pwm.push_back(it.key());
+        if (!lcd_pins.count(it.key())) // the LCD's clock and select toggle too
+            pwm.push_back(it.key());
+    if (r.contains("motor"))
+        inputs.push_back("motor sensor (" + DcMotor::kSensor.name() + ")");
     if (!pwm.empty())
         outputs.push_back("PWM " + join(pwm, " "));
     if (!gpio_out.empty())
         outputs.push_back("output " + join(gpio_out, " "));
     if (r.contains("lcd"))
         outputs.push_back("LCD (" + r["lcd"]["wiring"].get<std::string>() + ")");
+    if (r.contains("motor"))
+        outputs.push_back("DC motor");
     if (r.contains("stepper"))
         outputs.push_back("stepper");
     seen.inputs = join(inputs, ", ");
@@ -123,10 +128,10 @@ int list_images()
         std::fprintf(stderr, "vboard: no images in %s (build the arm tree first)\n", VBOARD_BIN_DIR);
         return 1;
     }
-    std::printf("%-14s %-10s %-26s %s\n", "image", "clock", "inputs", "outputs");
+    std::printf("%-14s %-10s %-46s %s\n", "image", "clock", "inputs", "outputs");
     for (const auto &name : names) {
         const Seen s = look_at(name);
-        std::printf("%-14s %-10s %-26s %s%s%s\n", name.c_str(), s.clock.c_str(), s.inputs.c_str(),
+        std::printf("%-14s %-10s %-46s %s%s%s\n", name.c_str(), s.clock.c_str(), s.inputs.c_str(),
                     s.outputs.c_str(), s.note.empty() ? "" : "  ", s.note.c_str());
     }
     std::printf("(from the first %g s of each on the virtual board; images in %s)\n", kLookS, VBOARD_BIN_DIR);
@@ -161,9 +166,12 @@ int list_peripherals()
     for (const Pin &p : Keys::kPins)
         keys.push_back(p.name());
     std::printf("Board devices: the wheel on %s (ADC), keys on %s, the serial bridge on PA0/PA1 "
-                "(UART0), the ST7565 LCD (%s or %s wiring), the stepper on %s.\n",
+                "(UART0), the ST7565 LCD (%s or %s wiring), the stepper on %s, the DC motor's bridge "
+                "on %s (enable), %s and %s with its speed sensor on %s.\n",
                 Wheel::kPin.name().c_str(), join(keys, " ").c_str(), kLcdWiringSsi.name,
-                kLcdWiringBitBang.name, join(coils, " ").c_str());
+                kLcdWiringBitBang.name, join(coils, " ").c_str(), DcMotor::kEnable.name().c_str(),
+                DcMotor::kForward.name().c_str(), DcMotor::kReverse.name().c_str(),
+                DcMotor::kSensor.name().c_str());
     std::printf("\nNot modelled: an access to any of these is a model gap:\n  %s\n", join(gaps, ", ").c_str());
     return 0;
 }
