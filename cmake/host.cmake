@@ -34,7 +34,8 @@ add_custom_target(native_images ALL DEPENDS ${ALL_NATIVE_IMAGES})
 file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/sim/core/*.cpp ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
     ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp
-    ${CMAKE_SOURCE_DIR}/sim/web/*.cpp)
+    ${CMAKE_SOURCE_DIR}/sim/web/*.cpp
+    ${CMAKE_SOURCE_DIR}/sim/gdb/*.cpp)
 # The live board's page, built into the binary.
 file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/web/page/*)
 set(WEB_ASSETS ${CMAKE_BINARY_DIR}/generated/web_assets.cpp)

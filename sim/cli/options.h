@@ -44,4 +44,11 @@ std::optional<SensorStep> parse_sensor(const std::string &text, std::string *err
 // A positive number, such as a speed ("120", "2.5").
 std::optional<double> parse_positive(const std::string &text, std::string *error);
 
+struct GdbAddress {
+    std::string host; // 127.0.0.1 unless given
+    uint16_t port;    // 0: any free port
+};
+// "PORT" or "HOST:PORT".
+std::optional<GdbAddress> parse_gdb_address(const std::string &text, std::string *error);
+
 } // namespace sim::cli

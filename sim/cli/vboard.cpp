@@ -11,6 +11,7 @@
 
 #include "engine/session.h"
 #include "catalog.h"
+#include "gdb/server.h"
 #include "options.h"
 #include "progress.h"
 #include "trace_options.h"
@@ -189,10 +190,29 @@ std::string read_all(std::FILE *f)
     return data;
 }
 
+// With --gdb: the run is the debugging session. It ends when the client detaches, kills
+// the target or goes away, or when the core has run to --for if that was given; after a
+// detach the core runs on freely to --for. False when Ctrl-C ended that free run early.
+bool run_under_gdb(sim::Session &session, const sim::cli::GdbAddress &address, std::optional<double> limit_s)
+{
+    sim::gdb::Server server(session);
+    std::string error;
+    if (!server.listen(address.host, address.port, &error))
+        usage_error(error);
+    std::fprintf(stderr, "vboard: waiting for GDB on %s:%u\n", address.host.c_str(), unsigned(server.port()));
+    std::fflush(stderr);
+    const auto end = server.serve(limit_s);
+    static const char *const how[] = {"detached", "killed the target", "went away", "ran to the time limit"};
+    std::fprintf(stderr, "vboard: GDB %s at %.9f s virtual\n", how[int(end)], session.board.chip.seconds());
+    if (end == sim::gdb::Server::End::Detached && limit_s)
+        return sim::cli::run_watched(session, *limit_s);
+    return true;
+}
+
 int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
         const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
         const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial,
-        const MotorOptions &motor)
+        const MotorOptions &motor, const std::string &gdb, bool for_given)
 {
     std::string error;
     const auto kind = sim::parse_engine(engine_text);
@@ -267,6 +287,15 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         sensor.push_back(*step);
     }
 
+    std::optional<sim::cli::GdbAddress> gdb_address;
+    if (!gdb.empty()) {
+        gdb_address = sim::cli::parse_gdb_address(gdb, &error);
+        if (!gdb_address)
+            usage_error("--gdb: " + error);
+        if (*kind != sim::EngineKind::Emulated)
+            usage_error("--gdb needs the emulated engine");
+    }
+
     sim::Session session(*kind);
     if (!lcd.wiring.empty()) {
         session.lcd_wiring = sim::parse_lcd_wiring(lcd.wiring);
@@ -323,7 +352,8 @@ int run(const std::string &image, const std::string &engine_text, const std::str
     sim::VcdWriter trace;
     if (!lcd.vcd.empty() && !trace.open(session.board.chip, lcd.vcd, *trace_options, &error))
         usage_error("--vcd: " + error);
-    const bool completed = sim::cli::run_watched(session, *duration);
+    const bool completed = gdb_address ? run_under_gdb(session, *gdb_address, for_given ? duration : std::nullopt)
+                                       : sim::cli::run_watched(session, *duration);
     if (uart_out && !uart_stdout)
         std::fclose(uart_out);
     json report = session.report();
@@ -386,6 +416,11 @@ int main(int argc, char **argv)
         ->allow_extra_args(false);
     run_cmd->add_option("--wheel-noise", noise, "Add up to +/-N codes of noise to every wheel conversion");
     run_cmd->add_option("--json", json_out, "Write the JSON report to FILE (- for standard output)");
+    std::string gdb;
+    CLI::Option *for_opt = run_cmd->get_option("--for");
+    run_cmd->add_option("--gdb", gdb,
+                        "Wait for GDB on [HOST:]PORT (host 127.0.0.1 unless given; emulated engine) and "
+                        "run under its control; --for then limits the virtual time");
     OutputOptions lcd;
     run_cmd->add_option("--lcd", lcd.png,
                         "Write what the LCD shows at the end of the run to FILE as a PNG (4x scale)");
@@ -445,5 +480,6 @@ int main(int argc, char **argv)
         return peripherals ? sim::cli::list_peripherals() : sim::cli::list_images();
     if (!run_cmd->parsed())
         usage_error("give a command: run, serve, list (or --help)");
-    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor);
+    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor, gdb,
+               for_opt->count() > 0);
 }

@@ -49,7 +49,7 @@ void Session::at(double seconds, std::function<void()> fn)
 
 // The clock may change during the run (the firmware sets its own), so the cycle for a
 // virtual time is found again after every stretch.
-void Session::run_to_ps(uint64_t ps)
+void Session::run_to_ps(uint64_t ps, const std::function<bool()> &halted)
 {
     Chip &chip = board.chip;
     target_ps_ = ps;
@@ -59,21 +59,29 @@ void Session::run_to_ps(uint64_t ps)
         if (target <= chip.sched.now())
             break;
         engine->run_until(target);
+        if (halted && halted())
+            break;
     }
     running_ = false;
 }
 
-void Session::run_to(double seconds)
+void Session::run_to(double seconds, const std::function<bool()> &halted)
 {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t end_ps = uint64_t(std::llround(seconds * 1e12));
+    auto stopped = [&] { return halted && halted(); };
     while (!inputs_.empty() && inputs_.front().ps <= end_ps) {
+        run_to_ps(inputs_.front().ps, halted);
+        if (stopped() && board.chip.time.ps_at(board.chip.sched.now()) < inputs_.front().ps)
+            break; // halted before the input's time: it waits for the next run
         Input in = std::move(inputs_.front());
         inputs_.erase(inputs_.begin());
-        run_to_ps(in.ps);
         in.fn();
+        if (stopped())
+            break;
     }
-    run_to_ps(end_ps);
+    if (!stopped())
+        run_to_ps(end_ps, halted);
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

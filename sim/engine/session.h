@@ -23,8 +23,9 @@ public:
 
     // Runs `fn` (a change of an input) when the virtual time reaches `seconds`.
     void at(double seconds, std::function<void()> fn);
-    // Runs until the virtual time since reset reaches `seconds`.
-    void run_to(double seconds);
+    // Runs until the virtual time since reset reaches `seconds`, or, given `halted`, until
+    // it says the core has halted (a debugger's breakpoint); inputs due later wait.
+    void run_to(double seconds, const std::function<bool()> &halted = {});
     void run_for(double seconds) { run_to(board.chip.seconds() + seconds); }
 
     // Holds the key on `pin` from `at_s` for `for_s` seconds; false if `pin` has no key.
@@ -54,7 +55,7 @@ private:
         uint64_t ps;
         std::function<void()> fn;
     };
-    void run_to_ps(uint64_t ps);
+    void run_to_ps(uint64_t ps, const std::function<bool()> &halted);
     uint64_t target_ps_ = 0; // the virtual time the run in progress is heading for
     bool running_ = false;
     std::vector<Input> inputs_; // kept in time order

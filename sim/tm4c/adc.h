@@ -27,6 +27,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override;
 
     static uint32_t base(int module) { return 0x40038000u + 0x1000u * uint32_t(module); }
     static int irq(int module, int sequencer) { return (module ? 48 : 14) + sequencer; }

@@ -104,4 +104,30 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
     return true;
 }
 
+bool Bus::peek(uint32_t addr, uint32_t *value) const
+{
+    const Region *r = find(addr & ~3u);
+    if (!r || (r->gate && !sysctl_.ready(*r->gate)))
+        return false;
+    return r->block->peek((addr & ~3u) - r->base, value);
+}
+
+bool Bus::poke(uint32_t addr, unsigned size, uint32_t value)
+{
+    const Region *r = find(addr & ~3u);
+    if (!r || (r->gate && !sysctl_.ready(*r->gate)))
+        return false;
+    if (size < 4) {
+        uint32_t old = 0; // the rest of the word, as a narrow write on the bus merges it
+        if (!r->block->peek((addr & ~3u) - r->base, &old))
+            return false;
+        const unsigned shift = 8 * (addr & 3);
+        const uint32_t mask = (size == 1 ? 0xFFu : 0xFFFFu) << shift;
+        value = (old & ~mask) | ((value << shift) & mask);
+        size = 4;
+        addr &= ~3u;
+    }
+    return write(addr, size, value);
+}
+
 } // namespace sim

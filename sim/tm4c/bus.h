@@ -63,6 +63,12 @@ public:
         return out;
     }
 
+    // A debugger's accesses: nothing is logged and nothing faults. peek reads a word without
+    // side effects (see Peripheral::peek); poke is a real write of 1, 2 or 4 bytes, made only
+    // to a modelled register whose clock is on. Both return false otherwise.
+    bool peek(uint32_t addr, uint32_t *value) const;
+    bool poke(uint32_t addr, unsigned size, uint32_t value);
+
     // Sees every completed write (tests count register traffic with it).
     std::function<void(uint32_t addr, uint32_t value)> write_observer;
 

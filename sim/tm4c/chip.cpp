@@ -127,6 +127,13 @@ uint32_t Chip::Scs::read(uint32_t off)
     return nvic_.read(off);
 }
 
+bool Chip::Scs::peek(uint32_t off, uint32_t *value)
+{
+    if (off >= 0x010 && off < 0x020)
+        return systick_.peek(off - 0x010, value);
+    return nvic_.peek(off, value);
+}
+
 void Chip::Scs::write(uint32_t off, uint32_t v)
 {
     if (off >= 0x010 && off < 0x020)

@@ -87,6 +87,7 @@ private:
         uint32_t read(uint32_t off) override;
         void write(uint32_t off, uint32_t v) override;
         void reset() override {}
+        bool peek(uint32_t off, uint32_t *value) override;
 
     private:
         Nvic &nvic_;

@@ -253,4 +253,8 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     sense_levels();
 }
 
+
+// No register of this block changes when read.
+bool GpioPort::peek(uint32_t offset, uint32_t *value) { return peek_pure(offset, value); }
+
 } // namespace sim

@@ -33,6 +33,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
 
     ClockGate gate() const { return ClockGate{0x08, uint32_t(port_)}; }
     static uint32_t apb_base(int port);

@@ -15,6 +15,7 @@ constexpr uint32_t SHCSR_MEMFAULTENA = 1u << 16, SHCSR_BUSFAULTENA = 1u << 17,
 constexpr uint32_t CFSR_PRECISERR = 0x0200, CFSR_IMPRECISERR = 0x0400, CFSR_BFARVALID = 0x8000,
                    CFSR_NOCP = 0x00080000;
 constexpr uint32_t HFSR_FORCED = 1u << 30;
+constexpr uint32_t kFpccAspen = 1u << 31, kFpccLspen = 1u << 30; // reset value 0xC0000000
 constexpr uint32_t ICSR_PENDSTSET = 1u << 26, ICSR_PENDSTCLR = 1u << 25,
                    ICSR_PENDSVSET = 1u << 28, ICSR_PENDSVCLR = 1u << 27,
                    ICSR_NMIPENDSET = 1u << 31;
@@ -29,6 +30,8 @@ void Nvic::reset()
     std::fill(std::begin(active_), std::end(active_), false);
     std::fill(std::begin(line_), std::end(line_), false);
     std::fill(std::begin(prio_), std::end(prio_), 0);
+    fpcc_ = kFpccAspen | kFpccLspen;
+    fpca_ = fpdsc_ = 0;
     vtor_ = cpacr_ = shcsr_ = cfsr_ = hfsr_ = bfar_ = mmfar_ = aircr_ = scr_ = 0;
     nesting_ = 0;
     ccr_ = 0x200; // STKALIGN: exception frames are 8-byte aligned
@@ -223,6 +226,9 @@ uint32_t Nvic::read(uint32_t offset)
     case MMADDR: return mmfar_;
     case FAULTADDR: return bfar_;
     case CPAC: return cpacr_;
+    case FPCC: return fpcc_; // LSPACT (bit 0) stays 0: the FP state is on the stack
+    case FPCA: return fpca_;
+    case FPDSC: return fpdsc_;
     default: return gap_read(offset);
     }
 }
@@ -285,6 +291,13 @@ void Nvic::write(uint32_t offset, uint32_t value)
     case MMADDR: mmfar_ = value; return;
     case FAULTADDR: bfar_ = value; return;
     case CPAC: cpacr_ = value & 0x00F00000u; return;
+    case FPCC:
+        fpcc_ = value & (kFpccAspen | kFpccLspen);
+        if (!(fpcc_ & kFpccAspen))
+            gap_write(offset, value); // the engine always preserves FP state on entry
+        return;
+    case FPCA: fpca_ = value & ~7u; return;
+    case FPDSC: fpdsc_ = value & 0x07C00000u; return; // AHP, DN, FZ, RMode
     case SWTRIG:
         if ((value & 0xFF) < uint32_t(kIrqCount))
             pending_[kIrqBase + (value & 0xFF)] = true;
@@ -292,5 +305,9 @@ void Nvic::write(uint32_t offset, uint32_t value)
     default: gap_write(offset, value); return;
     }
 }
+
+
+// No register of this block changes when read.
+bool Nvic::peek(uint32_t offset, uint32_t *value) { return peek_pure(offset, value); }
 
 } // namespace sim

@@ -2,7 +2,8 @@
 // engines need (ARMv7-M architecture reference, TM4C123 data sheet chapter 3).
 //
 // Models the enable, pending and active state of exceptions 1-154, priorities, VTOR, CPACR,
-// the fault status registers and ICSR. The engines take exceptions; this block only says
+// the fault status registers, ICSR and the floating-point context registers (FPCC, FPCA,
+// FPDSC: the engine always stacks the FP state at once, so lazy preservation is never active). The engines take exceptions; this block only says
 // which one is due. Priority grouping (AIRCR.PRIGROUP) is not modelled: every priority is a
 // pre-emption priority.
 #pragma once
@@ -21,7 +22,8 @@ constexpr uint32_t PRI0 = 0x400;
 constexpr uint32_t CPUID = 0xD00, INTCTRL = 0xD04, VTABLE = 0xD08, APINT = 0xD0C,
                    SYSCTRL = 0xD10, CFGCTRL = 0xD14, SYSPRI1 = 0xD18, SYSPRI2 = 0xD1C,
                    SYSPRI3 = 0xD20, SYSHNDCTRL = 0xD24, FAULTSTAT = 0xD28, HFAULTSTAT = 0xD2C,
-                   MMADDR = 0xD34, FAULTADDR = 0xD38, CPAC = 0xD88, SWTRIG = 0xF00;
+                   MMADDR = 0xD34, FAULTADDR = 0xD38, CPAC = 0xD88, SWTRIG = 0xF00,
+                   FPCC = 0xF34, FPCA = 0xF38, FPDSC = 0xF3C;
 } // namespace nvic_reg
 
 constexpr int kExceptionCount = 155; // 16 system exceptions + 139 device interrupts
@@ -37,6 +39,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
 
     // A device interrupt line (IRQ number 0-138). An asserted line sets the pending bit of an
     // interrupt that is not active, a rising one even while its handler runs; a line still
@@ -86,6 +89,7 @@ private:
     uint8_t prio_[kExceptionCount] = {};
     int entered_[kExceptionCount] = {}; // exceptions in the order they were entered
     int nesting_ = 0;
+    uint32_t fpcc_ = 0, fpca_ = 0, fpdsc_ = 0;
     uint32_t vtor_ = 0, cpacr_ = 0, shcsr_ = 0, cfsr_ = 0, hfsr_ = 0, bfar_ = 0, mmfar_ = 0;
     uint32_t aircr_ = 0, scr_ = 0, ccr_ = 0;
 };

@@ -19,9 +19,22 @@ public:
     // Data-sheet reset values.
     virtual void reset() = 0;
 
+    // A debugger's read: what read() would return, with nothing changed (no FIFO popped, no
+    // flag cleared, no gap logged). False where the block cannot promise that, and for a
+    // register the model does not implement. A block promises nothing until it overrides
+    // this, so a new block's side effects never leak to the debugger.
+    virtual bool peek(uint32_t offset, uint32_t *value)
+    {
+        (void)offset;
+        (void)value;
+        return false;
+    }
+
     void attach_gaps(ModelGaps *gaps) { gaps_ = gaps; }
 
 protected:
+    // peek() for a register whose read changes nothing: read() with gap logging held back.
+    bool peek_pure(uint32_t offset, uint32_t *value);
     // Logs and counts an access the model does not implement; reads then return 0, which is
     // never silent because the gap is counted and the test that meets it fails.
     uint32_t gap_read(uint32_t offset);
@@ -29,6 +42,7 @@ protected:
 
 private:
     ModelGaps *gaps_ = nullptr;
+    bool peeking_ = false, peek_missed_ = false; // a peek met an unimplemented register
 };
 
 } // namespace sim

@@ -606,4 +606,8 @@ uint32_t Pwm::read(uint32_t offset) { return impl_->read(offset); }
 void Pwm::write(uint32_t offset, uint32_t value) { impl_->write(offset, value); }
 void Pwm::reset() { impl_->reset(); }
 
+
+// No register of this block changes when read.
+bool Pwm::peek(uint32_t offset, uint32_t *value) { return peek_pure(offset, value); }
+
 } // namespace sim

@@ -51,6 +51,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
 
     static uint32_t base(int module) { return 0x40028000u + 0x1000u * uint32_t(module); }
     static ClockGate gate(int module) { return ClockGate{0x40, uint32_t(module)}; } // RCGCPWM

@@ -56,6 +56,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override;
 
     static constexpr int kUnits = 4;
     static constexpr size_t kFifoDepth = 8;

@@ -314,4 +314,8 @@ void SysCtl::write(uint32_t offset, uint32_t value)
     }
 }
 
+
+// No register of this block changes when read.
+bool SysCtl::peek(uint32_t offset, uint32_t *value) { return peek_pure(offset, value); }
+
 } // namespace sim

@@ -93,6 +93,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
 
     // Clock tree, recomputed on every RCC/RCC2 write.
     uint32_t sysclk_hz() const { return sysclk_hz_; }

@@ -248,4 +248,17 @@ void SysTick::write(uint32_t offset, uint32_t value)
     }
 }
 
+
+// Reading STCTRL clears COUNT; the debugger sees the flag and leaves it set.
+bool SysTick::peek(uint32_t offset, uint32_t *value)
+{
+    if (offset == STCTRL) {
+        Impl &s = *impl_;
+        s.sync();
+        *value = s.ctrl | (s.count_latched ? STCTRL_COUNT : 0);
+        return true;
+    }
+    return peek_pure(offset, value);
+}
+
 } // namespace sim

@@ -35,6 +35,8 @@
 
 namespace sim {
 
+class CoreDebugger;
+
 class EmulatedEngine : public Engine {
 public:
     static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 256 * 1024;
@@ -74,6 +76,7 @@ public:
     }
 
 private:
+    friend class CoreDebugger; // halts, steps and watches the core (core_debugger.cpp)
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
     enum class FaultClass { Bus, Usage, Debug };
     static constexpr uint16_t kNoIo = 0xFFFF;
