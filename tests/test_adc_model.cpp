@@ -579,3 +579,26 @@ TEST(AdcModules, Adc1HasItsOwnBaseGateAndInterruptLines)
 }
 
 } // namespace
+
+// A debugger's look at the FIFO shows the sample and leaves it there, without the underflow
+// flag that reading an empty FIFO sets.
+TEST(AdcDebug, PeekLeavesTheFifo)
+{
+    AdcBench b;
+    b.init_wheel();
+    b.pins.set_analog(kPE0, 1234);
+    b.w(PSSI, SS3);
+    b.run(1000);
+    uint32_t v = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(b.adc.peek(SSFIFO3, &v));
+        EXPECT_EQ(v & 0xFFF, 1234u) << i;
+        ASSERT_TRUE(b.adc.peek(SSFSTAT3, &v));
+        EXPECT_EQ(v, FULL) << i;
+    }
+    EXPECT_EQ(b.r(SSFIFO3) & 0xFFF, 1234u);
+    ASSERT_TRUE(b.adc.peek(SSFIFO3, &v)); // empty now: the last value, and no underflow
+    EXPECT_EQ(b.r(USTAT), 0u);
+    EXPECT_FALSE(b.adc.peek(SSFIFO0, &v)) << "sequencer 0 is not modelled";
+    EXPECT_EQ(b.gaps.count(), 0u);
+}

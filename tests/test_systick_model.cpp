@@ -354,3 +354,21 @@ TEST(SysTickLibrary, ValueGetMeasuresElapsedSystemClocksThroughTheBus)
 }
 
 } // namespace
+
+// A debugger's look at STCTRL shows COUNT and leaves it for the firmware's read.
+TEST(SysTickDebug, PeekLeavesTheCountFlag)
+{
+    TickBench b;
+    b.start(99, ENABLE | CLK_SRC);
+    b.run(100);
+    uint32_t v = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(b.st.peek(STCTRL, &v));
+        EXPECT_EQ(v, ENABLE | CLK_SRC | COUNT) << i;
+    }
+    EXPECT_EQ(b.r(STCTRL), ENABLE | CLK_SRC | COUNT);
+    ASSERT_TRUE(b.st.peek(STCURRENT, &v));
+    EXPECT_EQ(v, b.r(STCURRENT));
+    EXPECT_FALSE(b.st.peek(0x20, &v)) << "no register there";
+    EXPECT_EQ(b.gaps.count(), 0u) << "a debugger's look is no gap";
+}
