@@ -1,7 +1,6 @@
-// Halting the emulated core leaves no trace in the board: a run held at breakpoints, and
-// stepped through code that touches no register, ends exactly as the same run without a
-// debugger. (A step through a block that does touch one moves that access from the block's
-// first cycle to its own instruction's, since the engine times accesses per block.)
+// Halting the emulated core leaves no trace in the board: a run held at breakpoints and
+// stepped through instructions (IT blocks and register writes among them) ends exactly as
+// the same run without a debugger.
 #include <gtest/gtest.h>
 
 #include <unicorn/unicorn.h>
@@ -51,7 +50,7 @@ TEST(CoreDebugger, HaltsAndStepsLeaveTheRunAsItWas)
         const char *fn = std::string(image) == "skewbank" ? "PWM_Bank_Set" : "ProbeHandler";
         ASSERT_TRUE(dbg.insert_breakpoint(*engine.symbol_address(fn)));
         int halts = 0;
-        run_halting(*held, dbg, 0.3, std::string(image) == "skewbank" ? 0 : 40, &halts);
+        run_halting(*held, dbg, 0.3, 40, &halts);
         EXPECT_GE(halts, 2) << image;
         EXPECT_EQ(board_state(*held), board_state(*plain)) << image;
     }

@@ -215,8 +215,39 @@ void CoreDebugger::on_access(bool write, uint32_t addr, int size)
     }
 }
 
+namespace {
+
+// Where the IT block that holds `addr` ends, or `addr` outside one. The emulator defers a
+// stop inside an IT block to its end, so a halt asked for there happens after it.
+uint32_t past_it_block(const uint8_t *code, uint32_t base, uint32_t size, uint32_t addr)
+{
+    auto halfword = [&](uint32_t a) { return uint16_t(code[a - base] | code[a - base + 1] << 8); };
+    auto next = [&](uint32_t a) { return a + (thumb::is_wide(halfword(a)) ? 4u : 2u); };
+    for (uint32_t a = base; a < addr && a + 2 <= base + size;) {
+        const uint16_t hw = halfword(a);
+        if ((hw & 0xFF00) == 0xBF00 && (hw & 0x000F)) { // IT: the mask's lowest set bit gives its length
+            const unsigned mask = hw & 0xF;
+            const int covered = mask & 1 ? 4 : mask & 2 ? 3 : mask & 4 ? 2 : 1;
+            uint32_t end = a + 2;
+            for (int i = 0; i < covered && end + 2 <= base + size; ++i)
+                end = next(end);
+            if (addr < end)
+                return end;
+            a = end;
+            continue;
+        }
+        a = next(a);
+    }
+    return addr;
+}
+
+} // namespace
+
 void CoreDebugger::halt_before(uint32_t addr, Halt why)
 {
+    if (const uint8_t *code = e_.code_at(e_.block_addr_, e_.block_size_))
+        if (addr > e_.block_addr_ && addr < e_.block_addr_ + e_.block_size_)
+            addr = past_it_block(code, e_.block_addr_, e_.block_size_, addr);
     rewind_to(addr);
     e_.until_ = e_.cycle_;
     stop_ = Stop{why};
