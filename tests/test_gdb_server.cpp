@@ -368,6 +368,28 @@ TEST(GdbServer, InterruptARunningTarget)
     EXPECT_TRUE(r["lcd"]["on"].get<bool>()); // the screen the firmware drew so far
 }
 
+// A firmware error stops the target with a line saying why; the image loaded again from GDB
+// and the board reset, it runs from the start.
+TEST(GdbServer, FaultStopsTheTargetAndResetStartsOver)
+{
+    const Debugged d = debug("fault_probe",
+                             "set {unsigned}0x20007FFC = 1\n" // the gated-write case
+                             "continue\n"
+                             "load\n"
+                             "monitor reset\n"
+                             "maintenance flush register-cache\n"
+                             "break main\n"
+                             "continue\n"
+                             "detach\n");
+    const std::string &out = d.out;
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(contains(out, "vboard: the core stopped: FaultISR (bus fault: write of 0x40005400 (clock gated))"))
+        << out;
+    EXPECT_TRUE(contains(out, "Program received signal SIGSEGV")) << out;
+    EXPECT_TRUE(contains(out, "Breakpoint 1, main ()")) << out;
+    EXPECT_TRUE(d.report["fault"].is_null()) << "the reset cleared the case word";
+}
+
 // A breakpoint on a function in the loop of each board image.
 struct ImageCase {
     const char *image, *function;
