@@ -599,6 +599,6 @@ TEST(AdcDebug, PeekLeavesTheFifo)
     EXPECT_EQ(b.r(SSFIFO3) & 0xFFF, 1234u);
     ASSERT_TRUE(b.adc.peek(SSFIFO3, &v)); // empty now: the last value, and no underflow
     EXPECT_EQ(b.r(USTAT), 0u);
-    EXPECT_FALSE(b.adc.peek(SSFIFO0, &v)) << "sequencer 0 is not modelled";
+    EXPECT_FALSE(b.adc.peek(PSSI, &v)) << "write-only: nothing to read";
     EXPECT_EQ(b.gaps.count(), 0u);
 }

@@ -445,13 +445,15 @@ void Adc::reset() { impl_->reset(); }
 uint32_t Adc::read(uint32_t offset) { return impl_->read(offset); }
 void Adc::write(uint32_t offset, uint32_t value) { impl_->write(offset, value); }
 
-
 // Reading the FIFO pops it (or flags an underflow); the debugger sees what the read would
 // return, and the FIFO stays as it is.
 bool Adc::peek(uint32_t offset, uint32_t *value)
 {
-    if (offset == SSFIFO3) {
-        *value = impl_->fifo_full ? impl_->fifo : impl_->last_read;
+    const Impl &a = *impl_;
+    if (offset >= SS_BASE && offset < SS_BASE + SS_STRIDE * kSequencers &&
+        (offset - SS_BASE) % SS_STRIDE == X_SSFIFO) {
+        const Impl::Seq &s = a.seq[(offset - SS_BASE) / SS_STRIDE];
+        *value = s.fifo.empty() ? s.last_read : s.fifo.front();
         return true;
     }
     return peek_pure(offset, value);

@@ -104,18 +104,25 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
     return true;
 }
 
-bool Bus::peek(uint32_t addr, uint32_t *value) const
+// The block a debugger's access reaches: modelled, clocked and selected, or none.
+const Bus::Region *Bus::reachable(uint32_t addr) const
 {
     const Region *r = find(addr & ~3u);
-    if (!r || (r->gate && !sysctl_.ready(*r->gate)))
-        return false;
-    return r->block->peek((addr & ~3u) - r->base, value);
+    if (!r || (r->gate && !sysctl_.ready(*r->gate)) || (r->selected && !r->selected()))
+        return nullptr;
+    return r;
+}
+
+bool Bus::peek(uint32_t addr, uint32_t *value) const
+{
+    const Region *r = reachable(addr);
+    return r && r->block->peek((addr & ~3u) - r->base, value);
 }
 
 bool Bus::poke(uint32_t addr, unsigned size, uint32_t value)
 {
-    const Region *r = find(addr & ~3u);
-    if (!r || (r->gate && !sysctl_.ready(*r->gate)))
+    const Region *r = reachable(addr);
+    if (!r)
         return false;
     if (size < 4) {
         uint32_t old = 0; // the rest of the word, as a narrow write on the bus merges it

@@ -87,6 +87,7 @@ private:
         std::function<bool()> selected;
     };
     const Region *find(uint32_t addr) const;
+    const Region *reachable(uint32_t addr) const;
     bool fail(uint32_t addr, bool write, const char *reason);
     bool unclaimed(uint32_t addr, bool write, uint32_t value);
 

@@ -371,4 +371,14 @@ void Uart::write(uint32_t offset, uint32_t value)
     }
 }
 
+// Reading DR pops the receive FIFO; the debugger sees its head and leaves it there.
+bool Uart::peek(uint32_t offset, uint32_t *value)
+{
+    if (offset == DR) {
+        *value = rx_.empty() ? 0 : rx_.front();
+        return true;
+    }
+    return peek_pure(offset, value);
+}
+
 } // namespace sim

@@ -88,6 +88,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override;
 
     static uint32_t base(int unit) { return 0x4000C000u + 0x1000u * uint32_t(unit); }
     static int irq(int unit);
