@@ -323,11 +323,34 @@ TEST(GdbServer, MonitorCommandsChangeWhatTheFirmwareReads)
     EXPECT_EQ(r["pins"]["PB6"]["mode"], "pwm");
 }
 
+// knobview's loop reads both keys with one GPIO read; a key held by the monitor reads low.
+TEST(GdbServer, MonitorPressIsSeenByTheFirmware)
+{
+    const Debugged d = debug("knobview",
+                             "break knobview/main.cpp:98\n"
+                             "continue\n"
+                             "echo KEYS1=\n"
+                             "output readData\n"
+                             "echo \\n\n"
+                             "monitor press PD6 300ms\n"
+                             "continue\n"
+                             "echo KEYS2=\n"
+                             "output readData\n"
+                             "echo \\n\n"
+                             "detach\n");
+    const std::string &out = d.out;
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(printed(out, "KEYS1"), "65") << out; // PD0 and PD6 up: 0x41
+    EXPECT_EQ(printed(out, "KEYS2"), "1") << out;  // PD6 down
+    ASSERT_FALSE(d.report.is_discarded()) << d.err;
+    EXPECT_EQ(d.report["keys"]["presses"].size(), 1u) << d.report["keys"].dump();
+}
+
 TEST(GdbServer, MonitorErrorsAreReported)
 {
     const Debugged d = debug("skewbank",
                              "python\n"
-                             "for c in ['wheel 5000', 'wheel', 'bogus', 'time extra']:\n"
+                             "for c in ['wheel 5000', 'wheel', 'bogus', 'time extra', 'press PA0 1s', 'press PD6 soon']:\n"
                              "    try:\n"
                              "        gdb.execute('monitor ' + c)\n"
                              "        print('ACCEPTED', c)\n"
@@ -337,7 +360,7 @@ TEST(GdbServer, MonitorErrorsAreReported)
                              "detach\n");
     const std::string &out = d.out;
     ASSERT_EQ(d.status, 0) << d.err;
-    for (const char *c : {"wheel 5000", "wheel", "bogus", "time extra"})
+    for (const char *c : {"wheel 5000", "wheel", "bogus", "time extra", "press PA0 1s", "press PD6 soon"})
         EXPECT_TRUE(contains(out, std::string("REFUSED ") + c)) << out;
     EXPECT_TRUE(contains(out, "monitor: unknown command 'bogus'")) << out;
 }
@@ -411,7 +434,9 @@ TEST_P(GdbImages, BreakpointOnAFunctionInItsLoop)
 INSTANTIATE_TEST_SUITE_P(Images, GdbImages,
                          ::testing::Values(ImageCase{"skewbank", "ADCSequenceDataGet"},
                                            ImageCase{"stridedrive", "ADCSequenceDataGet"},
-                                           ImageCase{"screentour", "LCD_Draw_Char"}),
+                                           ImageCase{"screentour", "LCD_Draw_Char"},
+                                           ImageCase{"pulsebench", "ADCSequenceDataGet"},
+                                           ImageCase{"knobview", "ADCSequenceDataGet"}),
                          [](const auto &info) { return std::string(info.param.image); });
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/options.h"
 #include "engine/emulated/emulated_engine.h"
 #include "engine/session.h"
 #include "server.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char *kHelp =
     "monitor commands:\n"
     "  wheel N                 set the wheel reading (0-4095)\n"
-    "  press PIN DURATION      hold a key (a pin name such as PD6) for a virtual time\n"
+    "  press PIN DURATION      hold the key on PIN (PD0, PD6 or PC7) for a virtual time\n"
     "  sensor RPS              set the speed sensor's rate in revolutions per second\n"
     "  time                    virtual time and cycles since reset\n"
     "  report                  the run's JSON report as it stands\n"
@@ -61,8 +62,18 @@ bool Server::monitor(const std::string &command, std::string *out)
         *out = "wheel: " + std::to_string(*code) + "\n";
         return true;
     }
-    if (cmd == "press")
-        return fail("press: this board has no keys to press");
+    if (cmd == "press") {
+        std::string error;
+        const auto duration = w.size() == 3 ? cli::parse_duration(w[2], &error) : std::nullopt;
+        if (!duration || *duration <= 0)
+            return fail(w.size() == 3 && !error.empty() ? "press: " + error
+                                                         : "usage: press PIN DURATION (example: press PD6 200ms)");
+        const double now = board.chip.seconds();
+        if (!session_.press(w[1], now, *duration))
+            return fail("press: '" + w[1] + "' is not a key pin (the keys are on PD0, PD6 and PC7)");
+        *out = "press: " + w[1] + " held for " + w[2] + " from the next instruction on\n";
+        return true;
+    }
     if (cmd == "sensor")
         return fail("sensor: this board has no speed sensor");
     if (cmd == "time") {
