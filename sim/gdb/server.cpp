@@ -43,12 +43,6 @@ bool parse_pair(const std::string &text, uint64_t *a, uint64_t *b)
 
 bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string hex_byte(int v)
-{
-    static const char d[] = "0123456789abcdef";
-    return std::string{d[(v >> 4) & 15], d[v & 15]};
-}
-
 } // namespace
 
 Server::Server(Session &session)
@@ -301,7 +295,7 @@ bool Server::run(bool step, std::string *reply)
 
 std::string Server::stop_reply() const
 {
-    return "T" + hex_byte(last_signal_) + last_stop_extra_ + "thread:1;";
+    return "T" + le_hex(uint64_t(last_signal_), 1) + last_stop_extra_ + "thread:1;";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,7 +396,7 @@ Server::Action Server::dispatch(const std::string &p, std::string *reply)
 Server::Action Server::dispatch_query(const std::string &p, std::string *reply)
 {
     if (starts_with(p, "qSupported")) {
-        *reply = "PacketSize=" + std::to_string(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+        *reply = "PacketSize=" + std::to_string(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+";
     } else if (p == "QStartNoAckMode") {
         if (!send_packet("OK"))
             return Action::NoReply;
