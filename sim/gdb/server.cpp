@@ -396,7 +396,9 @@ Server::Action Server::dispatch(const std::string &p, std::string *reply)
 Server::Action Server::dispatch_query(const std::string &p, std::string *reply)
 {
     if (starts_with(p, "qSupported")) {
-        *reply = "PacketSize=" + std::to_string(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+";
+        // vContSupported: GDB single-steps with vCont;s only when told the stub can; without
+        // it, it steps by planting breakpoints, and an interrupt taken on the way is missed.
+        *reply = "PacketSize=" + std::to_string(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
     } else if (p == "QStartNoAckMode") {
         if (!send_packet("OK"))
             return Action::NoReply;
