@@ -581,6 +581,38 @@ TEST(GdbServer, RegisterReadsHaveNoSideEffects)
     EXPECT_EQ(r["model_gaps"]["count"], 0);
 }
 
+// A run under a client ends at --for with the target's exit, or when the client goes away
+// while the core runs; either way the report is written.
+TEST(GdbServer, RunsEndAtTheTimeLimitOrWhenTheClientGoes)
+{
+    {
+        Board board("skewbank", "--for 10ms");
+        ASSERT_GT(board.port(), 0) << board.err();
+        RawClient c(board.port());
+        ASSERT_TRUE(c.ok());
+        c.send_packet("c");
+        EXPECT_EQ(RawClient::payload(c.receive(2000)), "W00");
+        EXPECT_EQ(board.wait(), 0) << board.err();
+        const auto r = board.report();
+        ASSERT_FALSE(r.is_discarded()) << board.err();
+        EXPECT_EQ(r["cycles"], 160000); // 10 ms at 16 MHz
+    }
+    {
+        Board board("skewbank");
+        ASSERT_GT(board.port(), 0) << board.err();
+        RawClient c(board.port());
+        ASSERT_TRUE(c.ok());
+        c.send_packet("c");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        c.shut();
+        EXPECT_EQ(board.wait(), 0) << board.err();
+        EXPECT_TRUE(contains(board.err(), "GDB went away")) << board.err();
+        const auto r = board.report();
+        ASSERT_FALSE(r.is_discarded()) << board.err();
+        EXPECT_GT(r["cycles"].get<uint64_t>(), 0u);
+    }
+}
+
 TEST(GdbServer, BadAddressesAreUsageErrors)
 {
     for (const char *args : {"--gdb 70000", "--gdb host:", "--gdb :x", "--gdb 1234 --engine native"}) {
