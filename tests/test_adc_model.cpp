@@ -578,8 +578,6 @@ TEST(AdcModules, Adc1HasItsOwnBaseGateAndInterruptLines)
     EXPECT_FALSE(b.line_pending()) << "ADC0's line stays low";
 }
 
-} // namespace
-
 // A debugger's look at the FIFO shows the sample and leaves it there, without the underflow
 // flag that reading an empty FIFO sets.
 TEST(AdcDebug, PeekLeavesTheFifo)
@@ -602,3 +600,5 @@ TEST(AdcDebug, PeekLeavesTheFifo)
     EXPECT_FALSE(b.adc.peek(PSSI, &v)) << "write-only: nothing to read";
     EXPECT_EQ(b.gaps.count(), 0u);
 }
+
+} // namespace

@@ -353,8 +353,6 @@ TEST(SysTickLibrary, ValueGetMeasuresElapsedSystemClocksThroughTheBus)
     EXPECT_EQ(h.chip.gaps.count(), 0u);
 }
 
-} // namespace
-
 // A debugger's look at STCTRL shows COUNT and leaves it for the firmware's read.
 TEST(SysTickDebug, PeekLeavesTheCountFlag)
 {
@@ -372,3 +370,5 @@ TEST(SysTickDebug, PeekLeavesTheCountFlag)
     EXPECT_FALSE(b.st.peek(0x20, &v)) << "no register there";
     EXPECT_EQ(b.gaps.count(), 0u) << "a debugger's look is no gap";
 }
+
+} // namespace
