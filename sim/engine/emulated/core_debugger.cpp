@@ -84,7 +84,10 @@ void CoreDebugger::sync_hooks()
     bool flush_all = false;
     if (flash_written_) {
         // Code in flash changed under the engine's decoded blocks and the emulator's.
-        std::fill(e_.flash_blocks_.begin(), e_.flash_blocks_.end(), EmulatedEngine::BlockInfo{});
+        for (uint32_t i : e_.decoded_blocks_)
+            e_.flash_blocks_[i] = EmulatedEngine::BlockInfo{};
+        e_.decoded_blocks_.clear();
+        e_.io_lists_.clear();
         flash_written_ = false;
         flush_all = true;
     }
@@ -254,22 +257,24 @@ void CoreDebugger::halt_before(uint32_t addr, Halt why)
     e_.stop(EmulatedEngine::Stop::Until);
 }
 
-// The engine charges a block's instructions when it starts; a halt inside it takes back the
-// instructions from `addr` on, which have not run.
+// The engine charges a block's instructions when it starts, and its last branch's refill
+// when the next block starts; a halt inside it takes back the cost of the instructions from
+// `addr` on, which have not run, and their branch.
 void CoreDebugger::rewind_to(uint32_t addr)
 {
     const uint32_t base = e_.block_addr_, size = e_.block_size_;
-    if (addr < base || addr >= base + size)
+    if (addr < base || addr >= base + size || !e_.running_)
         return;
     const uint8_t *code = e_.code_at(base, size);
     if (!code)
         return;
-    const thumb::Block whole = thumb::scan(code, size);
-    const uint16_t done = thumb::scan(code, addr - base).count;
+    const thumb::Block &whole = e_.running_->block;
+    const unsigned done = thumb::cycles_before(code, addr - base);
     if (whole.idle)
         e_.cycle_ = e_.block_start_ + done; // a branch to itself also skipped to the next event
     else
-        e_.cycle_ -= whole.count - done;
+        e_.cycle_ -= whole.cycles - done; // what the delay skip added stays
+    e_.branch_pending_ = false;
 }
 
 // ---------------------------------------------------------------------------------------
