@@ -265,6 +265,34 @@ TEST(GdbServer, WatchpointInAnInterruptHandlerAndBacktraceToMain)
     EXPECT_FALSE(contains(out, "Further unwinding is impossible")) << out;
 }
 
+// brushdrive's timer interrupt writes tick_delay; with the sensor turned by the monitor, the
+// watchpoint stops in the handler and the backtrace crosses its exception frame to main.
+TEST(GdbServer, BrushdriveWatchpointInTheTimerHandler)
+{
+    const Debugged d = debug("brushdrive",
+                             "monitor sensor 50\n"
+                             "watch tick_delay\n"
+                             "continue\n"
+                             "bt\n"
+                             "echo DELAY=\n"
+                             "output tick_delay\n"
+                             "echo \\n\n"
+                             "detach\n");
+    const std::string &out = d.out;
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(contains(out, "Old value = 0")) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("#0  [^\\n]*Timer3AIntHandler \\(\\)"))) << out;
+    EXPECT_TRUE(contains(out, "<signal handler called>")) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("#[0-9]+  (0x[0-9a-f]+ in )?main \\(\\)"))) << out;
+    // One revolution (four sensor edges) at 50 rev/s is 20 ms: at the board's clock, the
+    // SysTick difference the handler stores, give or take the interrupt's latency.
+    const std::string delay = printed(out, "DELAY");
+    ASSERT_FALSE(delay.empty()) << out;
+    const double expected = 0.02 * d.report["clock_hz"].get<double>();
+    EXPECT_NEAR(std::stod(delay), expected, expected * 1e-4) << out;
+    EXPECT_FALSE(contains(out, "Further unwinding is impossible")) << out;
+}
+
 // stepi over the store that pends the interrupt: the next halt is the handler's first
 // instruction, as a halting step takes a pending interrupt on silicon.
 TEST(GdbServer, StepTakesADueInterrupt)
@@ -350,7 +378,7 @@ TEST(GdbServer, MonitorErrorsAreReported)
 {
     const Debugged d = debug("skewbank",
                              "python\n"
-                             "for c in ['wheel 5000', 'wheel', 'bogus', 'time extra', 'press PA0 1s', 'press PD6 soon']:\n"
+                             "for c in ['wheel 5000', 'wheel', 'bogus', 'time extra', 'press PA0 1s', 'press PD6 soon', 'sensor 10']:\n"
                              "    try:\n"
                              "        gdb.execute('monitor ' + c)\n"
                              "        print('ACCEPTED', c)\n"
@@ -360,7 +388,7 @@ TEST(GdbServer, MonitorErrorsAreReported)
                              "detach\n");
     const std::string &out = d.out;
     ASSERT_EQ(d.status, 0) << d.err;
-    for (const char *c : {"wheel 5000", "wheel", "bogus", "time extra", "press PA0 1s", "press PD6 soon"})
+    for (const char *c : {"wheel 5000", "wheel", "bogus", "time extra", "press PA0 1s", "press PD6 soon", "sensor 10"})
         EXPECT_TRUE(contains(out, std::string("REFUSED ") + c)) << out;
     EXPECT_TRUE(contains(out, "monitor: unknown command 'bogus'")) << out;
 }
@@ -436,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Images, GdbImages,
                                            ImageCase{"stridedrive", "ADCSequenceDataGet"},
                                            ImageCase{"screentour", "LCD_Draw_Char"},
                                            ImageCase{"pulsebench", "ADCSequenceDataGet"},
-                                           ImageCase{"knobview", "ADCSequenceDataGet"}),
+                                           ImageCase{"knobview", "ADCSequenceDataGet"},
+                                           ImageCase{"brushdrive", "DC_MOTOR_Fre_Get"}),
                          [](const auto &info) { return std::string(info.param.image); });
 
 // ---------------------------------------------------------------------------------------

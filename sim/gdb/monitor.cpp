@@ -16,7 +16,8 @@ constexpr const char *kHelp =
     "monitor commands:\n"
     "  wheel N                 set the wheel reading (0-4095)\n"
     "  press PIN DURATION      hold the key on PIN (PD0, PD6 or PC7) for a virtual time\n"
-    "  sensor RPS              set the speed sensor's rate in revolutions per second\n"
+    "  sensor RPS              turn the speed sensor at RPS revolutions per second\n"
+    "  sensor motor            give the speed sensor back to the motor\n"
     "  time                    virtual time and cycles since reset\n"
     "  report                  the run's JSON report as it stands\n"
     "  reset                   reset the board and the core (then: flushregs)\n";
@@ -74,8 +75,23 @@ bool Server::monitor(const std::string &command, std::string *out)
         *out = "press: " + w[1] + " held for " + w[2] + " from the next instruction on\n";
         return true;
     }
-    if (cmd == "sensor")
-        return fail("sensor: this board has no speed sensor");
+    if (cmd == "sensor") {
+        if (!board.motor)
+            return fail("sensor: the board for " + session_.image + " has no speed sensor");
+        if (w.size() == 2 && w[1] == "motor") {
+            board.motor->drive_sensor(std::nullopt);
+            *out = "sensor: follows the motor again\n";
+            return true;
+        }
+        std::string error;
+        const auto step = w.size() == 2 && w[1].find('@') == std::string::npos ? cli::parse_sensor(w[1], &error)
+                                                                               : std::nullopt;
+        if (!step)
+            return fail(error.empty() ? "usage: sensor RPS, or sensor motor" : "sensor: " + error);
+        board.motor->drive_sensor(step->rps);
+        *out = "sensor: " + w[1] + " revolutions per second from the next instruction on\n";
+        return true;
+    }
     if (cmd == "time") {
         if (w.size() != 1)
             return fail("usage: time");
