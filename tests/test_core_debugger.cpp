@@ -40,15 +40,18 @@ nlohmann::json board_state(const sim::Session &s)
 
 TEST(CoreDebugger, HaltsAndStepsLeaveTheRunAsItWas)
 {
-    for (const char *image : {"skewbank", "irq_probe"}) {
+    const struct {
+        const char *image, *function;
+    } cases[] = {{"skewbank", "PWM_Bank_Set"}, {"irq_probe", "ProbeHandler"}, {"screentour", "LCD_Draw_Char"}};
+    for (const auto &c : cases) {
+        const char *image = c.image;
         auto plain = start(sim::EngineKind::Emulated, image);
         plain->run_to(0.3);
 
         auto held = start(sim::EngineKind::Emulated, image);
         auto &engine = static_cast<sim::EmulatedEngine &>(*held->engine);
         sim::CoreDebugger dbg(engine);
-        const char *fn = std::string(image) == "skewbank" ? "PWM_Bank_Set" : "ProbeHandler";
-        ASSERT_TRUE(dbg.insert_breakpoint(*engine.symbol_address(fn)));
+        ASSERT_TRUE(dbg.insert_breakpoint(*engine.symbol_address(c.function)));
         int halts = 0;
         run_halting(*held, dbg, 0.3, 40, &halts);
         EXPECT_GE(halts, 2) << image;
