@@ -441,6 +441,24 @@ TEST(GdbServer, FaultStopsTheTargetAndResetStartsOver)
     EXPECT_TRUE(d.report["fault"].is_null()) << "the reset cleared the case word";
 }
 
+// A BKPT instruction written into flash by the debugger halts the core there: the write
+// reaches the code the core runs, and a halting debugger takes the BKPT as silicon does.
+TEST(GdbServer, ABkptWrittenIntoFlashHaltsTheCore)
+{
+    const Debugged d = debug("skewbank",
+                             "set {unsigned short}&Init_PWM = 0xbe00\n" // bkpt #0
+                             "continue\n"
+                             "echo AT=\n"
+                             "output $pc == (unsigned)&Init_PWM\n"
+                             "echo \\n\n"
+                             "detach\n");
+    const std::string &out = d.out;
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(contains(out, "Program received signal SIGTRAP")) << out;
+    EXPECT_EQ(printed(out, "AT"), "true") << out;
+    EXPECT_TRUE(d.report["fault"].is_null()) << d.report["fault"];
+}
+
 // A breakpoint on a function in the loop of each board image.
 struct ImageCase {
     const char *image, *function;

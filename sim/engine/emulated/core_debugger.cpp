@@ -7,10 +7,12 @@
 
 namespace sim {
 
-CoreDebugger::CoreDebugger(EmulatedEngine &engine) : e_(engine) {}
+CoreDebugger::CoreDebugger(EmulatedEngine &engine) : e_(engine) { e_.debugger_ = this; }
 
 CoreDebugger::~CoreDebugger()
 {
+    if (e_.debugger_ == this)
+        e_.debugger_ = nullptr;
     if (!uc())
         return;
     breakpoints_.clear();
@@ -245,6 +247,14 @@ uint32_t past_it_block(const uint8_t *code, uint32_t base, uint32_t size, uint32
 }
 
 } // namespace
+
+bool CoreDebugger::on_bkpt(uint32_t pc)
+{
+    if (e_.stop_ != EmulatedEngine::Stop::None)
+        return true;
+    halt_before(pc, Halt::Breakpoint);
+    return true;
+}
 
 void CoreDebugger::halt_before(uint32_t addr, Halt why)
 {

@@ -70,6 +70,9 @@ public:
     uint64_t dreg(int index) const; // d0-d15, the pairs s2n/s2n+1
     void set_dreg(int index, uint64_t value);
 
+    // The engine meets a BKPT instruction at `pc`: the core halts on it.
+    bool on_bkpt(uint32_t pc);
+
 private:
     struct Watch {
         uint32_t addr, len;

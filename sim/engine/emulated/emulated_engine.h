@@ -77,6 +77,7 @@ public:
 
 private:
     friend class CoreDebugger; // halts, steps and watches the core (core_debugger.cpp)
+    CoreDebugger *debugger_ = nullptr; // the one attached, if any
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
     enum class FaultClass { Bus, Usage, Debug };
     static constexpr uint16_t kNoIo = 0xFFFF;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cpu_regs.h"
+#include "core_debugger.h"
 #include "emulated_engine.h"
 
 namespace sim {
@@ -316,6 +317,8 @@ void EmulatedEngine::on_interrupt(uint32_t intno)
         escalate(FaultClass::Bus, format("bus fault: data access near 0x%08X", pc), pc);
         return;
     case kIntrBkpt:
+        if (debugger_ && debugger_->on_bkpt(pc))
+            return; // a debugger holds the core: BKPT halts it, as halting debug does
         // No debugger is attached: a breakpoint escalates to the hard fault.
         escalate(FaultClass::Debug, format("breakpoint at 0x%08X with no debugger", pc), pc);
         return;
