@@ -276,6 +276,8 @@ TEST(GdbServer, BrushdriveWatchpointInTheTimerHandler)
                              "bt\n"
                              "echo DELAY=\n"
                              "output tick_delay\n"
+                             "echo \\nTIMER_CFG=\n"
+                             "output *(unsigned *)0x40033000\n"
                              "echo \\n\n"
                              "detach\n");
     const std::string &out = d.out;
@@ -291,6 +293,7 @@ TEST(GdbServer, BrushdriveWatchpointInTheTimerHandler)
     const double expected = 0.02 * d.report["clock_hz"].get<double>();
     EXPECT_NEAR(std::stod(delay), expected, expected * 1e-4) << out;
     EXPECT_FALSE(contains(out, "Further unwinding is impossible")) << out;
+    EXPECT_EQ(printed(out, "TIMER_CFG"), "4") << out; // Timer 3 read by the debugger: two halves
 }
 
 // stepi over the store that pends the interrupt: the next halt is the handler's first

@@ -829,4 +829,7 @@ void Timer::write(uint32_t offset, uint32_t value)
     }
 }
 
+// No register of this block changes when read.
+bool Timer::peek(uint32_t offset, uint32_t *value) { return peek_pure(offset, value); }
+
 } // namespace sim

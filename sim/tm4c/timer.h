@@ -57,6 +57,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
 
     static uint32_t base(int index, bool wide);
     static ClockGate gate(int index, bool wide) { return ClockGate{wide ? 0x5Cu : 0x04u, uint32_t(index)}; }
