@@ -25,6 +25,13 @@ namespace {
 
 const std::string kBin = VBOARD_BIN_DIR;
 
+// The ELF of an image: the real ones in the build's bin folder, the test probes apart.
+std::string elf(const std::string &image)
+{
+    const std::string real = kBin + "/" + image + ".elf";
+    return access(real.c_str(), R_OK) == 0 ? real : std::string(VBOARD_PROBE_DIR) + "/" + image + ".elf";
+}
+
 std::string temp_path(const std::string &stem)
 {
     std::string path = ::testing::TempDir() + stem + "_XXXXXX";
@@ -51,7 +58,7 @@ public:
         int err[2];
         if (pipe(err) != 0)
             return;
-        const std::string cmd = "exec " + kBin + "/vboard run " + image + " --gdb 127.0.0.1:0 --json " + json_ +
+        const std::string cmd = "exec " + kBin + "/vboard run " + elf(image) + " --gdb 127.0.0.1:0 --json " + json_ +
                                 " " + extra + " >/dev/null";
         pid_ = fork();
         if (pid_ == 0) {
@@ -139,8 +146,7 @@ std::string gdb(const Board &board, const std::string &image, const std::string 
             out << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << board.port() << "\n"
                 << commands;
     }
-    const std::string cmd = "timeout 60 gdb-multiarch -q -batch -nx -x " + script + " " + kBin + "/" + image +
-                            ".elf 2>&1";
+    const std::string cmd = "timeout 60 gdb-multiarch -q -batch -nx -x " + script + " " + elf(image) + " 2>&1";
     std::string out;
     if (FILE *p = popen(cmd.c_str(), "r")) {
         std::array<char, 4096> buf{};
