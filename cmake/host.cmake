@@ -112,7 +112,8 @@ set_tests_properties(tables_regenerate PROPERTIES LABELS tables TIMEOUT 120)
 # python3-selenium, run by Debian's own Python, which sees them). Screenshots go to artifacts/.
 add_test(NAME live_page COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_live_page.py
     ${BIN_DIR}/vboard ${CMAKE_BINARY_DIR}/artifacts)
-set_tests_properties(live_page PROPERTIES LABELS web TIMEOUT 300)
+# Alone, so that the pace it measures is the page's and not the other tests'.
+set_tests_properties(live_page PROPERTIES LABELS web TIMEOUT 300 RUN_SERIAL TRUE)
 
 # The README's gallery must be what the images show now: the check runs them again.
 add_test(NAME gallery_current COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gallery.py --check)

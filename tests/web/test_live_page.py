@@ -106,6 +106,11 @@ class LivePage(unittest.TestCase):
         WebDriverWait(self.driver, timeout, poll_frequency=0.05,
                       ignored_exceptions=[StaleElementReferenceException]).until(lambda d: cond(), what)
 
+    def js_text(self, css):
+        """The text of a live element, read in one step: the page may redraw it at any time."""
+        return self.driver.execute_script(
+            "const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)
+
     def shot(self, name):
         self.driver.save_screenshot(os.path.join(ARTIFACTS, "live_%s.png" % name))
 
@@ -155,8 +160,8 @@ class LivePage(unittest.TestCase):
         self.open("screentour")
         self.wait_for(lambda: (self.virtual_s() or 0) > 0.1, "the run goes")
         n0 = self.driver.execute_script("return state.received")
-        time.sleep(1.0)
-        self.assertGreaterEqual(self.driver.execute_script("return state.received") - n0, 30)
+        time.sleep(2.0)
+        self.assertGreaterEqual(self.driver.execute_script("return state.received") - n0, 60)
 
     def test_pulsebench_key_button_draws_its_arrow_and_a_watch_sees_the_mode(self):
         server = self.open("pulsebench")
@@ -164,8 +169,8 @@ class LivePage(unittest.TestCase):
         name = self.driver.find_element(By.ID, "watch-name")
         name.send_keys("mode")
         self.driver.find_element(By.ID, "watch-add").click()
-        watch = lambda: self.driver.find_element(By.CSS_SELECTOR, "#watch-mode .value").text
-        self.wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#watch-mode .value"), "the watch shows")
+        watch = lambda: self.js_text("#watch-mode .value")
+        self.wait_for(watch, "the watch shows")
         self.assertEqual(watch(), "0")
         arrow_cell = lambda: [self.canvas_dots()[y][110:126] for y in range(16)]
         self.assertFalse(any(any(r) for r in arrow_cell()), "no mode glyph before a key")
@@ -182,14 +187,13 @@ class LivePage(unittest.TestCase):
 
     def test_wheel_control_changes_the_pwm_period(self):
         server = self.open("skewbank", "--speed", "10")
-        self.wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#pwm-PB6 .period"), "PB6 in the table")
-        before = int(self.driver.find_element(By.CSS_SELECTOR, "#pwm-PB6 .period").text)
+        self.wait_for(lambda: self.js_text("#pwm-PB6 .period"), "PB6 in the table")
+        before = int(self.js_text("#pwm-PB6 .period"))
         wheel = self.driver.find_element(By.ID, "wheel-value")
         wheel.clear()
         wheel.send_keys("4095\n")
-        self.wait_for(lambda: int(self.driver.find_element(By.CSS_SELECTOR, "#pwm-PB6 .period").text) != before,
-                      "the period changes")
-        shown = int(self.driver.find_element(By.CSS_SELECTOR, "#pwm-PB6 .period").text)
+        self.wait_for(lambda: int(self.js_text("#pwm-PB6 .period")) != before, "the period changes")
+        shown = int(self.js_text("#pwm-PB6 .period"))
         self.assertGreater(shown, before)
         self.assertEqual(server.report()["pwm"]["PB6"]["period_cycles"], shown)
         self.shot("skewbank")
