@@ -108,6 +108,11 @@ endif()
 add_test(NAME tables_regenerate COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gen_tables.py --check)
 set_tests_properties(tables_regenerate PROPERTIES LABELS tables TIMEOUT 120)
 
+# Every image on both engines, with fixed inputs, must report and trace exactly what the
+# committed golden runs did (tools/golden_runs.py --update regenerates them on purpose).
+add_test(NAME golden_runs COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/golden_runs.py --bin ${BIN_DIR})
+set_tests_properties(golden_runs PROPERTIES LABELS golden TIMEOUT 300)
+
 # The live board's page in headless Chromium (Debian's chromium, chromium-driver and
 # python3-selenium, run by Debian's own Python, which sees them). Screenshots go to artifacts/.
 add_test(NAME live_page COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/test_live_page.py
