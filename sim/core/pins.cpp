@@ -36,7 +36,11 @@ void Pins::configure(Pin p, PinMode mode, const std::string &function, bool driv
 
 void Pins::drive(Pin p, int level)
 {
-    state_[p.index()].driven = level ? 1 : 0;
+    State &s = state_[p.index()];
+    const int driven = level ? 1 : 0;
+    if (s.driven == driven)
+        return; // every pin is settled after each change, so nothing would move
+    s.driven = driven;
     settle(p);
 }
 
@@ -104,12 +108,8 @@ void Pins::settle(Pin p)
         return;
     s.level = level;
     Cycle now = sched_.now();
-    auto &log = edges_[p.index()];
-    log.push_back(Edge{now, level});
-    if (log.size() > capacity_) {
-        log.pop_front();
+    if (edges_[p.index()].push(Edge{now, level}, capacity_))
         ++dropped_[p.index()];
-    }
     for (auto &fn : listeners_[p.index()])
         fn(p, level, now);
 }

@@ -6,6 +6,7 @@
 // external inputs. Devices never see registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +43,48 @@ enum class PinMode {
 struct Edge {
     Cycle cycle;
     int level;
+};
+
+// One pin's recorded level changes, oldest first, in one contiguous buffer: the oldest edges
+// are dropped by moving a start index, and the buffer is compacted once that many have gone,
+// so recording an edge costs no allocation once the buffer has grown to its working size.
+class EdgeLog {
+public:
+    using value_type = Edge;
+    using const_iterator = const Edge *;
+    using iterator = const_iterator;
+
+    size_t size() const { return buf_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const Edge *begin() const { return buf_.data() + head_; }
+    const Edge *end() const { return buf_.data() + buf_.size(); }
+    const Edge &operator[](size_t i) const { return buf_[head_ + i]; }
+    const Edge &front() const { return buf_[head_]; }
+    const Edge &back() const { return buf_.back(); }
+    // A copy, for callers that keep the log of one run.
+    operator std::deque<Edge>() const { return std::deque<Edge>(begin(), end()); }
+
+    // Appends `e`; past `capacity` edges the oldest one goes. True when one went.
+    bool push(const Edge &e, size_t capacity)
+    {
+        buf_.push_back(e);
+        if (size() <= capacity)
+            return false;
+        if (++head_ >= capacity) {
+            buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(head_));
+            head_ = 0;
+        }
+        return true;
+    }
+    void clear()
+    {
+        buf_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<Edge> buf_;
+    size_t head_ = 0; // buf_[head_] is the oldest edge kept
 };
 
 // A pin that the chip drives while a device forces it to the other level (an output and a
@@ -92,7 +135,7 @@ public:
     void on_change(Pin p, Listener fn) { listeners_[p.index()].push_back(std::move(fn)); }
 
     // Level changes, oldest first; only the newest `edge_capacity` are kept per pin.
-    const std::deque<Edge> &edges(Pin p) const { return edges_[p.index()]; }
+    const EdgeLog &edges(Pin p) const { return edges_[p.index()]; }
     size_t dropped_edges(Pin p) const { return dropped_[p.index()]; }
     void set_edge_capacity(size_t n) { capacity_ = n; }
 
@@ -118,7 +161,7 @@ private:
     std::function<uint32_t()> analog_source_[kPinCount];
     std::vector<Listener> listeners_[kPinCount];
     Contention contention_[kPinCount];
-    std::deque<Edge> edges_[kPinCount];
+    EdgeLog edges_[kPinCount];
     size_t dropped_[kPinCount] = {};
     size_t capacity_ = 1u << 16;
 };

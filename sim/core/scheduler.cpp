@@ -1,37 +1,44 @@
 #include "scheduler.h"
 
+#include <algorithm>
+
 namespace sim {
 
-void Scheduler::at(Cycle when, std::function<void()> fn)
+uint32_t Scheduler::take_slot()
 {
-    if (when < now_)
-        when = now_;
-    queue_.push(Event{when, seq_++, std::move(fn)});
-}
-
-bool Scheduler::run_one(Cycle t)
-{
-    if (queue_.empty() || queue_.top().when > t)
-        return false;
-    // Moving the callback out before popping keeps it alive while it schedules new events.
-    Event ev = std::move(const_cast<Event &>(queue_.top()));
-    queue_.pop();
-    now_ = ev.when;
-    ev.fn();
-    return true;
-}
-
-void Scheduler::advance_to(Cycle t)
-{
-    while (run_one(t)) {
+    if (free_.empty()) {
+        slots_.emplace_back();
+        return uint32_t(slots_.size() - 1);
     }
-    if (t > now_)
-        now_ = t;
+    const uint32_t slot = free_.back();
+    free_.pop_back();
+    return slot;
+}
+
+void Scheduler::push(Cycle when, uint32_t slot)
+{
+    heap_.push_back(Entry{when, seq_++, slot});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+}
+
+void Scheduler::run_first()
+{
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const Entry e = heap_.back();
+    heap_.pop_back();
+    // Moved out before it runs: the event may schedule others, which may grow slots_.
+    Callback fn;
+    slots_[e.slot].move_to(fn);
+    free_.push_back(e.slot);
+    now_ = e.when;
+    fn();
 }
 
 void Scheduler::reset()
 {
-    queue_ = {};
+    heap_.clear();
+    slots_.clear();
+    free_.clear();
     now_ = 0;
     seq_ = 0;
 }

@@ -2,9 +2,11 @@
 // every block computes when its next event is due instead of ticking.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <queue>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -14,39 +16,127 @@ constexpr Cycle kNever = ~Cycle(0);
 
 class Scheduler {
 public:
+    Scheduler() = default;
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+    ~Scheduler() { reset(); }
+
     Cycle now() const { return now_; }
 
     // Runs `fn` at cycle `when` (not before now). Events at the same cycle run in the order
     // they were scheduled. A block that reschedules drops its stale events itself, by
-    // checking a token it captured (see Token).
-    void at(Cycle when, std::function<void()> fn);
-    void after(Cycle delay, std::function<void()> fn) { at(now_ + delay, std::move(fn)); }
+    // checking a token it captured (see Token). The callable is stored in the queue itself,
+    // so scheduling allocates nothing once the queue has grown to its working size.
+    template <class F>
+    void at(Cycle when, F &&fn)
+    {
+        const uint32_t slot = take_slot();
+        slots_[slot].store(std::forward<F>(fn));
+        push(when < now_ ? now_ : when, slot);
+    }
+    template <class F>
+    void after(Cycle delay, F &&fn)
+    {
+        at(now_ + delay, std::forward<F>(fn));
+    }
 
-    Cycle next_event() const { return queue_.empty() ? kNever : queue_.top().when; }
+    Cycle next_event() const { return heap_.empty() ? kNever : heap_.front().when; }
 
     // Runs every event due at or before `t` in time order, each with now() at its own cycle,
     // then leaves now() at `t`.
-    void advance_to(Cycle t);
+    void advance_to(Cycle t)
+    {
+        while (run_one(t)) {
+        }
+        if (t > now_)
+            now_ = t;
+    }
     // Runs the earliest event if it is due at or before `t`; now() becomes its cycle.
-    bool run_one(Cycle t);
+    bool run_one(Cycle t)
+    {
+        if (heap_.empty() || heap_.front().when > t)
+            return false;
+        run_first();
+        return true;
+    }
 
     void reset();
 
 private:
-    struct Event {
+    // A callable kept in place: small captures (a `this`, a token, an index) fit, and a
+    // capture too large to fit is a compile error rather than a hidden allocation.
+    class Callback {
+    public:
+        static constexpr size_t kSize = 48;
+        template <class F>
+        void store(F &&fn)
+        {
+            using T = std::decay_t<F>;
+            static_assert(sizeof(T) <= kSize, "scheduler event captures too much: keep it to a few words");
+            static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned scheduler event");
+            ::new (static_cast<void *>(buf_)) T(std::forward<F>(fn));
+            call_ = [](void *p) { (*static_cast<T *>(p))(); };
+            if constexpr (std::is_trivially_copyable_v<T>)
+                manage_ = nullptr;
+            else
+                manage_ = [](void *dst, void *src) {
+                    if (dst)
+                        ::new (dst) T(std::move(*static_cast<T *>(src)));
+                    static_cast<T *>(src)->~T();
+                };
+        }
+        // Moves the callable into `dst` (empty), leaving this one empty.
+        void move_to(Callback &dst)
+        {
+            if (manage_)
+                manage_(dst.buf_, buf_);
+            else
+                __builtin_memcpy(dst.buf_, buf_, kSize);
+            dst.call_ = call_;
+            dst.manage_ = manage_;
+            call_ = nullptr;
+            manage_ = nullptr;
+        }
+        void clear()
+        {
+            if (manage_)
+                manage_(nullptr, buf_);
+            call_ = nullptr;
+            manage_ = nullptr;
+        }
+        void operator()() { call_(buf_); }
+        Callback() = default;
+        Callback(Callback &&o) noexcept { o.move_to(*this); }
+        Callback &operator=(Callback &&o) noexcept
+        {
+            clear();
+            o.move_to(*this);
+            return *this;
+        }
+        ~Callback() { clear(); }
+
+    private:
+        alignas(std::max_align_t) unsigned char buf_[kSize];
+        void (*call_)(void *) = nullptr;
+        void (*manage_)(void *dst, void *src) = nullptr; // null: trivially copyable
+    };
+
+    struct Entry {
         Cycle when;
         uint64_t seq;
-        std::function<void()> fn;
+        uint32_t slot; // index into slots_
     };
-    struct Later {
-        bool operator()(const Event &a, const Event &b) const
-        {
-            return a.when != b.when ? a.when > b.when : a.seq > b.seq;
-        }
-    };
+    static bool later(const Entry &a, const Entry &b) { return a.when != b.when ? a.when > b.when : a.seq > b.seq; }
+
+    uint32_t take_slot();
+    void push(Cycle when, uint32_t slot);
+    void run_first();
+
     Cycle now_ = 0;
     uint64_t seq_ = 0;
-    std::priority_queue<Event, std::vector<Event>, Later> queue_;
+    std::vector<Entry> heap_;       // a binary heap, earliest (when, seq) first
+    std::vector<Callback> slots_;   // the callables, reused through free_
+    std::vector<uint32_t> free_;
 };
 
 // A generation counter: capture token.current() in an event, bump() to invalidate every

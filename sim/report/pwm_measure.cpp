@@ -2,7 +2,7 @@
 
 namespace sim {
 
-std::optional<PwmFigures> measure_pwm(const std::deque<Edge> &edges, Cycle end)
+std::optional<PwmFigures> measure_pwm(const EdgeLog &edges, Cycle end)
 {
     // Walk back to the last rising edge, then to the rising edge before it; the falling edge
     // between them ends the high time.

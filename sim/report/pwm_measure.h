@@ -2,7 +2,6 @@
 // period (rising edge to rising edge) before the end of the run.
 #pragma once
 
-#include <deque>
 #include <optional>
 
 #include "../core/pins.h"
@@ -17,6 +16,6 @@ struct PwmFigures {
 
 // nullopt unless the pin completed a full period and was still toggling near `end`
 // (its last edge within two periods of it).
-std::optional<PwmFigures> measure_pwm(const std::deque<Edge> &edges, Cycle end);
+std::optional<PwmFigures> measure_pwm(const EdgeLog &edges, Cycle end);
 
 } // namespace sim

@@ -15,9 +15,9 @@ std::string BusFault::describe() const
 }
 
 void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate,
-              std::function<bool()> selected)
+              std::optional<GpioAperture> aperture)
 {
-    regions_.push_back(Region{base, size, block, gate, std::move(selected)});
+    regions_.push_back(Region{base, size, block, gate, aperture});
     block->attach_gaps(&gaps_);
     const bool paged = base >= kPeriphBase && ((base - kPeriphBase) >> kPageShift) + (size >> kPageShift) <= kPages &&
                        (base & ((1u << kPageShift) - 1)) == 0 && (size & ((1u << kPageShift) - 1)) == 0;
@@ -71,7 +71,7 @@ bool Bus::read(uint32_t addr, unsigned size, uint32_t *value)
     }
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, false, "clock gated");
-    if (r->selected && !r->selected())
+    if (!r->selected(sysctl_))
         return fail(addr, false, "aperture not selected");
     uint32_t v = r->block->read(word - r->base);
     if (size < 4) {
@@ -90,7 +90,7 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
         return unclaimed(addr, true, value);
     if (r->gate && !sysctl_.ready(*r->gate))
         return fail(addr, true, "clock gated");
-    if (r->selected && !r->selected())
+    if (!r->selected(sysctl_))
         return fail(addr, true, "aperture not selected");
     if (size < 4) {
         const unsigned shift = 8 * (addr & 3);

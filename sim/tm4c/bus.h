@@ -26,6 +26,12 @@ struct BusFault {
     std::string describe() const;
 };
 
+// Where a GPIO port answers: its APB aperture, or its AHB one (GPIOHBCTL picks).
+struct GpioAperture {
+    int port;
+    bool ahb;
+};
+
 class Bus {
 public:
     Bus(SysCtl &sysctl, ModelGaps &gaps) : sysctl_(sysctl), gaps_(gaps)
@@ -34,11 +40,10 @@ public:
             p = -1;
     }
 
-    // `selected`, when given, says whether the block answers at this address now (a GPIO
-    // port answers on either its APB or its AHB aperture, as GPIOHBCTL selects); an access
-    // to an aperture not selected is a bus fault.
+    // `aperture`, when given, says which of a GPIO port's two apertures this is; the port
+    // answers on the one GPIOHBCTL selects, and an access to the other is a bus fault.
     void map(uint32_t base, uint32_t size, Peripheral *block, std::optional<ClockGate> gate = {},
-             std::function<bool()> selected = {});
+             std::optional<GpioAperture> aperture = {});
 
     // Accesses of 1, 2 or 4 bytes; narrower writes are read-modify-write of the word.
     // Return false on a bus fault, described by last_fault().
@@ -84,7 +89,11 @@ private:
         uint32_t base, size;
         Peripheral *block;
         std::optional<ClockGate> gate;
-        std::function<bool()> selected;
+        std::optional<GpioAperture> aperture;
+        bool selected(const SysCtl &sysctl) const
+        {
+            return !aperture || sysctl.gpio_on_ahb(aperture->port) == aperture->ahb;
+        }
     };
     const Region *find(uint32_t addr) const;
     const Region *reachable(uint32_t addr) const;

@@ -48,10 +48,8 @@ Chip::Chip()
     bus.map(0x400FE000, 0x1000, &sysctl);
     for (int p = 0; p < kPortCount; ++p) {
         // One port model behind both apertures; GPIOHBCTL picks the one that answers.
-        bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(),
-                [this, p] { return !sysctl.gpio_on_ahb(p); });
-        bus.map(GpioPort::ahb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(),
-                [this, p] { return sysctl.gpio_on_ahb(p); });
+        bus.map(GpioPort::apb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(), GpioAperture{p, false});
+        bus.map(GpioPort::ahb_base(p), 0x1000, gpio[p].get(), gpio[p]->gate(), GpioAperture{p, true});
     }
     for (int u = 0; u < Uart::kUnits; ++u) {
         uart[u] = std::make_unique<Uart>(u, sched, signals, sysctl, nvic);

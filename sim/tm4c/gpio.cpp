@@ -33,7 +33,10 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
         // Every output signal this pin can carry: follow it while the mux selects it.
         for (int digit = 1; digit <= 15; ++digit) {
             const MuxEntry *m = pin_mux(port_, bit, digit);
-            if (m && m->bidir) {
+            if (!m)
+                continue;
+            mux_id_[bit][digit] = signals_.id(m->signal);
+            if (m->bidir) {
                 const std::string sig = m->signal, oe = sig + ".oe";
                 signals_.on_change(sig + ".out", [this, bit, m, oe](int level) {
                     if (routed_[bit] == m && signals_.level(oe))
@@ -45,9 +48,9 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
                 });
                 continue;
             }
-            if (!m || !m->output)
+            if (!m->output)
                 continue;
-            signals_.on_change(m->signal, [this, bit, m](int level) {
+            signals_.on_change(mux_id_[bit][digit], [this, bit, m](int level) {
                 if (routed_[bit] == m)
                     pins_.drive(Pin{port_, bit}, level);
             });
@@ -101,6 +104,7 @@ void GpioPort::refresh(int bit)
         const uint32_t digit = (pctl_ >> (4 * bit)) & 0xF;
         const MuxEntry *mux = pin_mux(port_, bit, int(digit));
         routed_[bit] = mux;
+        routed_id_[bit] = mux_id_[bit][digit];
         std::string function = mux ? mux->signal : "";
         if (!mux) {
             // A function of a block the model does not route still has its name.
@@ -112,10 +116,10 @@ void GpioPort::refresh(int bit)
         // A bidirectional pin drives while its peripheral enables the output.
         const bool drives = mux && (mux->output || (mux->bidir && signals_.level(std::string(mux->signal) + ".oe")));
         if (drives)
-            pins_.drive(pin, signals_.level(mux->bidir ? std::string(mux->signal) + ".out" : mux->signal));
+            pins_.drive(pin, mux->bidir ? signals_.level(std::string(mux->signal) + ".out") : signals_.level(routed_id_[bit]));
         pins_.configure(pin, PinMode::Peripheral, function, drives, pull_up, pull_down);
         if (mux && !mux->output)
-            signals_.set(mux->signal, pins_.level(pin));
+            signals_.set(routed_id_[bit], pins_.level(pin));
         return;
     }
     if (dir_ & m) {
@@ -130,7 +134,7 @@ void GpioPort::pad_changed(int bit, int level)
 {
     const uint32_t m = 1u << bit;
     if (const MuxEntry *mux = routed_[bit]; mux && !mux->output)
-        signals_.set(mux->signal, level);
+        signals_.set(routed_id_[bit], level);
     if (!(den_ & m))
         return;
     if (is_ & m) {

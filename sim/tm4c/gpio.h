@@ -62,6 +62,8 @@ private:
              cr_ = 0, amsel_ = 0, pctl_ = 0, adcctl_ = 0, dmactl_ = 0;
     bool locked_ = true;
     const MuxEntry *routed_[8] = {}; // the peripheral signal each pin carries now
+    SignalId routed_id_[8];
+    SignalId mux_id_[8][16]; // the signal each PCTL digit selects on each pin
 };
 
 } // namespace sim

@@ -27,6 +27,7 @@ void Nvic::reset()
 {
     std::fill(std::begin(enabled_), std::end(enabled_), false);
     std::fill(std::begin(pending_), std::end(pending_), false);
+    pending_count_ = 0;
     std::fill(std::begin(active_), std::end(active_), false);
     std::fill(std::begin(line_), std::end(line_), false);
     std::fill(std::begin(prio_), std::end(prio_), 0);
@@ -57,14 +58,14 @@ void Nvic::set_line(int irq, bool asserted)
     // An asserted line pends an interrupt that is not running; one that rises while its
     // handler runs pends it again, to be taken once the handler returns.
     if (asserted && (!active_[exc] || !line_[exc]))
-        pending_[exc] = true;
+        set_pending(exc, true);
     line_[exc] = asserted;
 }
 
 void Nvic::pend_exception(int exc)
 {
     if (exc > 0 && exc < kExceptionCount)
-        pending_[exc] = true;
+        set_pending(exc, true);
 }
 
 bool Nvic::enabled(int e) const
@@ -112,7 +113,7 @@ std::optional<int> Nvic::due(bool primask) const
 
 void Nvic::enter(int exc)
 {
-    pending_[exc] = false;
+    set_pending(exc, false);
     active_[exc] = true;
     if (nesting_ < kExceptionCount)
         entered_[nesting_++] = exc;
@@ -128,7 +129,7 @@ void Nvic::leave(int exc)
             break;
         }
     if (exc >= kIrqBase && line_[exc])
-        pending_[exc] = true;
+        set_pending(exc, true);
 }
 
 int Nvic::active_count() const
@@ -246,9 +247,9 @@ void Nvic::write(uint32_t offset, uint32_t value)
     if (offset >= DIS0 && offset < DIS0 + 20)
         return each(DIS0, [&](int e) { enabled_[e] = false; });
     if (offset >= PEND0 && offset < PEND0 + 20)
-        return each(PEND0, [&](int e) { pending_[e] = true; });
+        return each(PEND0, [&](int e) { set_pending(e, true); });
     if (offset >= UNPEND0 && offset < UNPEND0 + 20)
-        return each(UNPEND0, [&](int e) { pending_[e] = false; });
+        return each(UNPEND0, [&](int e) { set_pending(e, false); });
     if (offset >= PRI0 && offset < PRI0 + 4 * 35) {
         const int first = kIrqBase + int(offset - PRI0);
         for (int i = 0; i < 4; ++i)
@@ -265,15 +266,15 @@ void Nvic::write(uint32_t offset, uint32_t value)
     switch (offset) {
     case INTCTRL:
         if (value & ICSR_NMIPENDSET)
-            pending_[kExcNmi] = true;
+            set_pending(kExcNmi, true);
         if (value & ICSR_PENDSVSET)
-            pending_[kExcPendSv] = true;
+            set_pending(kExcPendSv, true);
         if (value & ICSR_PENDSVCLR)
-            pending_[kExcPendSv] = false;
+            set_pending(kExcPendSv, false);
         if (value & ICSR_PENDSTSET)
-            pending_[kExcSysTick] = true;
+            set_pending(kExcSysTick, true);
         if (value & ICSR_PENDSTCLR)
-            pending_[kExcSysTick] = false;
+            set_pending(kExcSysTick, false);
         return;
     case VTABLE:
         // The table must sit on a 1024-byte boundary on this part; the low bits do not exist.
@@ -300,7 +301,7 @@ void Nvic::write(uint32_t offset, uint32_t value)
     case FPDSC: fpdsc_ = value & 0x07C00000u; return; // AHP, DN, FZ, RMode
     case SWTRIG:
         if ((value & 0xFF) < uint32_t(kIrqCount))
-            pending_[kIrqBase + (value & 0xFF)] = true;
+            set_pending(kIrqBase + (value & 0xFF), true);
         return;
     default: gap_write(offset, value); return;
     }

@@ -51,9 +51,9 @@ public:
     // The exception the core should take now, given PRIMASK: the highest-priority pending and
     // enabled one whose priority beats the running one. nullopt when none is due.
     std::optional<int> due(bool primask) const;
-    // Whether anything at all is pending: a quick test before due(), which the emulated
-    // engine would otherwise run after every register access.
-    bool any_pending() const { return std::memchr(pending_, 1, sizeof pending_) != nullptr; }
+    // Whether anything at all is pending: a quick test before due(), which the engines
+    // would otherwise run after every register access.
+    bool any_pending() const { return pending_count_ != 0; }
     // The core has entered / returned from an exception.
     void enter(int exc);
     void leave(int exc);
@@ -80,10 +80,16 @@ private:
     int priority(int exc) const;
     bool enabled(int exc) const;
     std::optional<int> best_pending(int below) const;
-    void set_pending(int exc, bool on) { pending_[exc] = on; }
+    void set_pending(int exc, bool on)
+    {
+        if (pending_[exc] != on)
+            pending_count_ += on ? 1 : -1;
+        pending_[exc] = on;
+    }
 
     bool enabled_[kExceptionCount] = {};
     bool pending_[kExceptionCount] = {};
+    int pending_count_ = 0; // how many of pending_ are set
     bool active_[kExceptionCount] = {};
     bool line_[kExceptionCount] = {};
     uint8_t prio_[kExceptionCount] = {};

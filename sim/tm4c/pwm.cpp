@@ -66,7 +66,7 @@ struct Pwm::Impl {
     uint32_t globalsync = 0; // PWMCTL: GLOBALSYNCn still waiting for generator n's zero
     uint32_t enable = 0, invert = 0, enupd = 0;
     int pin_level[8] = {};
-    std::string pin_name[8];
+    SignalId pin_signal[8];
 
     struct Gen {
         Impl &m;
@@ -473,7 +473,7 @@ Pwm::Impl::Impl(Pwm &o, int module, Scheduler &s, Signals &sig, SysCtl &sc)
     : owner(o), sched(s), signals(sig), sysctl(sc)
 {
     for (int i = 0; i < 8; ++i)
-        pin_name[i] = "M" + std::to_string(module) + "PWM" + std::to_string(i);
+        pin_signal[i] = signals.id("M" + std::to_string(module) + "PWM" + std::to_string(i));
 }
 
 void Pwm::Impl::reset()
@@ -493,7 +493,7 @@ void Pwm::Impl::refresh_pins(int g)
         const int level = ((enable >> k & 1) ? out : false) ^ (invert >> k & 1);
         if (level != pin_level[k]) {
             pin_level[k] = level;
-            signals.set(pin_name[k], level);
+            signals.set(pin_signal[k], level);
         }
     }
 }

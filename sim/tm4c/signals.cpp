@@ -2,26 +2,23 @@
 
 namespace sim {
 
-void Signals::set(const std::string &name, int level)
+SignalId Signals::id(const std::string &name)
 {
-    Slot &s = slot(name);
-    level = level ? 1 : 0;
-    if (s.level == level)
-        return;
-    s.level = level;
-    for (auto &fn : s.listeners)
-        fn(level);
+    const auto [it, added] = index_.emplace(name, int(slots_.size()));
+    if (added)
+        slots_.emplace_back();
+    return SignalId{it->second};
 }
 
 int Signals::level(const std::string &name) const
 {
-    auto it = slots_.find(name);
-    return it == slots_.end() ? 0 : it->second.level;
+    auto it = index_.find(name);
+    return it == index_.end() ? 0 : slots_[size_t(it->second)].level;
 }
 
 void Signals::reset()
 {
-    for (auto &[name, s] : slots_)
+    for (Slot &s : slots_)
         s.level = 0;
 }
 

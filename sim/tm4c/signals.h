@@ -10,13 +10,37 @@
 
 namespace sim {
 
+// A signal's handle: what the blocks keep, so that driving a signal is an index, not a
+// lookup by name.
+struct SignalId {
+    int index = -1;
+};
+
 class Signals {
 public:
     using Listener = std::function<void(int level)>;
 
-    void set(const std::string &name, int level);
+    // The handle of the signal called `name`, created at its first use.
+    SignalId id(const std::string &name);
+
+    void set(SignalId s, int level)
+    {
+        Slot &slot = slots_[size_t(s.index)];
+        level = level ? 1 : 0;
+        if (slot.level == level)
+            return;
+        slot.level = level;
+        for (auto &fn : slot.listeners)
+            fn(level);
+    }
+    int level(SignalId s) const { return slots_[size_t(s.index)].level; }
+    void on_change(SignalId s, Listener fn) { slots_[size_t(s.index)].listeners.push_back(std::move(fn)); }
+
+    // The same by name, for set-up and tests. A signal nobody has used reads 0.
+    void set(const std::string &name, int level) { set(id(name), level); }
     int level(const std::string &name) const;
-    void on_change(const std::string &name, Listener fn) { slot(name).listeners.push_back(std::move(fn)); }
+    void on_change(const std::string &name, Listener fn) { on_change(id(name), std::move(fn)); }
+
     // Levels back to 0 without notifying (chip reset); listeners stay.
     void reset();
 
@@ -25,8 +49,8 @@ private:
         int level = 0;
         std::vector<Listener> listeners;
     };
-    Slot &slot(const std::string &name) { return slots_[name]; }
-    std::map<std::string, Slot> slots_;
+    std::vector<Slot> slots_;
+    std::map<std::string, int> index_;
 };
 
 // The pin mux of the TM4C123 for the pins this board uses: which signal PCTL digit `digit`

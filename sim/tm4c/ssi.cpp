@@ -9,8 +9,8 @@ constexpr size_t kHalfFifo = Ssi::kFifoDepth / 2;
 } // namespace
 
 Ssi::Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Nvic &nvic)
-    : name_(signal_prefix), clk_(name_ + "Clk"), fss_(name_ + "Fss"), tx_sig_(name_ + "Tx"),
-      rx_sig_(name_ + "Rx"), irq_(irq), sched_(sched), signals_(signals), nvic_(nvic)
+    : name_(signal_prefix), clk_(signals.id(name_ + "Clk")), fss_(signals.id(name_ + "Fss")),
+      tx_sig_(signals.id(name_ + "Tx")), rx_sig_(signals.id(name_ + "Rx")), irq_(irq), sched_(sched), signals_(signals), nvic_(nvic)
 {
     reset();
 }

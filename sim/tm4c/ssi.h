@@ -78,7 +78,8 @@ private:
     uint32_t raw_status() const;
     void update();
 
-    const std::string name_, clk_, fss_, tx_sig_, rx_sig_;
+    const std::string name_;
+    const SignalId clk_, fss_, tx_sig_, rx_sig_;
     const int irq_;
     Scheduler &sched_;
     Signals &signals_;

@@ -102,12 +102,6 @@ uint32_t SysCtl::pwm_divider() const
     return 2u << std::min<uint32_t>(div, 5);
 }
 
-bool SysCtl::ready(const ClockGate &gate) const
-{
-    uint32_t i = gate.index / 4;
-    return i < kGateRegs && (pr_[i] >> gate.bit & 1u);
-}
-
 uint32_t SysCtl::source() const
 {
     return (rcc2_ & RCC2_USERCC2) ? (rcc2_ & RCC2_OSCSRC2_MASK) >> RCC2_OSCSRC2_SHIFT

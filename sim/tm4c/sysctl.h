@@ -108,7 +108,11 @@ public:
     static constexpr uint32_t kCrystalHz = 16000000; // the board's main oscillator
 
     // A module's registers may be accessed: its gate is on and it reports ready.
-    bool ready(const ClockGate &gate) const;
+    bool ready(const ClockGate &gate) const
+    {
+        const uint32_t i = gate.index / 4;
+        return i < kGateRegs && (pr_[i] >> gate.bit & 1u);
+    }
 
     // Called after every change of the system clock frequency, with the new value.
     void on_clock_change(std::function<void(uint32_t hz)> fn) { clock_listeners_.push_back(std::move(fn)); }

@@ -42,8 +42,8 @@ int Uart::irq(int unit)
 }
 
 Uart::Uart(int unit, Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &nvic)
-    : unit_(unit), name_("UART" + std::to_string(unit)), tx_sig_("U" + std::to_string(unit) + "Tx"),
-      rx_sig_("U" + std::to_string(unit) + "Rx"), sched_(sched), signals_(signals),
+    : unit_(unit), name_("UART" + std::to_string(unit)), tx_sig_(signals.id("U" + std::to_string(unit) + "Tx")),
+      rx_sig_(signals.id("U" + std::to_string(unit) + "Rx")), sched_(sched), signals_(signals),
       sysctl_(sysctl), nvic_(nvic)
 {
     signals_.on_change(rx_sig_, [this](int level) {

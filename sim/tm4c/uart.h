@@ -114,7 +114,8 @@ private:
     void update();
 
     const int unit_;
-    const std::string name_, tx_sig_, rx_sig_;
+    const std::string name_;
+    const SignalId tx_sig_, rx_sig_;
     Scheduler &sched_;
     Signals &signals_;
     SysCtl &sysctl_;

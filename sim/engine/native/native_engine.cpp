@@ -168,11 +168,9 @@ NativeEngine::Handler *NativeEngine::table_in_force()
     return nullptr;
 }
 
-void NativeEngine::take_due_interrupts()
+void NativeEngine::deliver_interrupts()
 {
     Nvic &nvic = board_.chip.nvic;
-    if (!nvic.any_pending())
-        return; // the common case, checked after every register access
     while (auto exc = nvic.due(primask_)) {
         Handler *table = table_in_force();
         if (!table) {

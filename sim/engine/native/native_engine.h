@@ -42,7 +42,12 @@ private:
     [[noreturn]] void halt(const std::string &handler, const std::string &detail);
     // Advances the model to `t`, taking every interrupt that falls due on the way.
     void advance(Cycle t);
-    void take_due_interrupts();
+    void take_due_interrupts()
+    {
+        if (board_.chip.nvic.any_pending()) // the common case, checked after every access
+            deliver_interrupts();
+    }
+    void deliver_interrupts();
     void maybe_yield();
     void check_clock();
     void yield_to_engine();
