@@ -96,12 +96,11 @@ endforeach()
 
 # Benchmarks are run by hand or by `make bench`, never by ctest.
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
-find_package(benchmark QUIET)
-if(BENCH_SOURCES AND benchmark_FOUND)
-    add_executable(vboard_bench ${BENCH_SOURCES})
-    target_link_libraries(vboard_bench PRIVATE simcore benchmark::benchmark)
-    set_target_properties(vboard_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
-endif()
+add_executable(vboard_bench ${BENCH_SOURCES})
+target_link_libraries(vboard_bench PRIVATE simcore)
+target_compile_options(vboard_bench PRIVATE ${WARNINGS})
+add_dependencies(vboard_bench native_images)
+set_target_properties(vboard_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
 # The committed font and glyph tables must be exactly what the generator makes from the
 # installed fonts.

@@ -34,16 +34,6 @@ void Pins::configure(Pin p, PinMode mode, const std::string &function, bool driv
     settle(p);
 }
 
-void Pins::drive(Pin p, int level)
-{
-    State &s = state_[p.index()];
-    const int driven = level ? 1 : 0;
-    if (s.driven == driven)
-        return; // every pin is settled after each change, so nothing would move
-    s.driven = driven;
-    settle(p);
-}
-
 void Pins::set_external(Pin p, std::optional<int> level)
 {
     external_[p.index()] = level;

@@ -105,7 +105,15 @@ public:
     // Chip side.
     void configure(Pin p, PinMode mode, const std::string &function, bool drives, bool pull_up,
                    bool pull_down);
-    void drive(Pin p, int level);
+    void drive(Pin p, int level)
+    {
+        State &s = state_[p.index()];
+        const int driven = level ? 1 : 0;
+        if (s.driven == driven)
+            return; // every pin is settled after each change, so nothing would move
+        s.driven = driven;
+        settle(p);
+    }
 
     // Board side: a device forces the pad (a key to ground) or lets go of it. A device
     // that forces a pad the chip drives the other way wins (a closed key is a short to

@@ -18,12 +18,12 @@ uint32_t Scheduler::take_slot()
 void Scheduler::push(Cycle when, uint32_t slot)
 {
     heap_.push_back(Entry{when, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), later);
+    std::push_heap(heap_.begin(), heap_.end(), Later{});
 }
 
 void Scheduler::run_first()
 {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
+    std::pop_heap(heap_.begin(), heap_.end(), Later{});
     const Entry e = heap_.back();
     heap_.pop_back();
     // Moved out before it runs: the event may schedule others, which may grow slots_.

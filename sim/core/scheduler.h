@@ -126,7 +126,12 @@ private:
         uint64_t seq;
         uint32_t slot; // index into slots_
     };
-    static bool later(const Entry &a, const Entry &b) { return a.when != b.when ? a.when > b.when : a.seq > b.seq; }
+    struct Later {
+        bool operator()(const Entry &a, const Entry &b) const
+        {
+            return a.when != b.when ? a.when > b.when : a.seq > b.seq;
+        }
+    };
 
     uint32_t take_slot();
     void push(Cycle when, uint32_t slot);

@@ -217,9 +217,11 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     if (offset <= 0x3FC) {
         const uint32_t mask = (offset >> 2) & pin_mask_;
         data_ = (data_ & ~mask) | (v & mask);
-        for (int bit = 0; bit < 8; ++bit)
-            if ((mask >> bit & 1) && (dir_ >> bit & 1) && !(afsel_ >> bit & 1))
-                pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
+        // Lowest pin first, only the outputs the mask selects.
+        for (uint32_t out = mask & dir_ & ~afsel_; out; out &= out - 1) {
+            const int bit = __builtin_ctz(out);
+            pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
+        }
         return;
     }
     switch (offset) {

@@ -50,18 +50,6 @@ int Nvic::priority(int exc) const
 
 static bool irq_in_range(int irq) { return irq >= 0 && irq < kIrqCount; }
 
-void Nvic::set_line(int irq, bool asserted)
-{
-    if (!irq_in_range(irq))
-        return;
-    const int exc = irq + kIrqBase;
-    // An asserted line pends an interrupt that is not running; one that rises while its
-    // handler runs pends it again, to be taken once the handler returns.
-    if (asserted && (!active_[exc] || !line_[exc]))
-        set_pending(exc, true);
-    line_[exc] = asserted;
-}
-
 void Nvic::pend_exception(int exc)
 {
     if (exc > 0 && exc < kExceptionCount)

@@ -44,7 +44,15 @@ public:
     // A device interrupt line (IRQ number 0-138). An asserted line sets the pending bit of an
     // interrupt that is not active, a rising one even while its handler runs; a line still
     // asserted when its handler returns pends it again.
-    void set_line(int irq, bool asserted);
+    void set_line(int irq, bool asserted)
+    {
+        if (irq < 0 || irq >= kExceptionCount - kIrqBase)
+            return;
+        const int exc = irq + kIrqBase;
+        if (asserted && (!active_[exc] || !line_[exc]))
+            set_pending(exc, true);
+        line_[exc] = asserted;
+    }
     // A system exception becomes pending (SysTick, PendSV, NMI, faults).
     void pend_exception(int exc);
 
