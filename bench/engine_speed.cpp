@@ -7,7 +7,8 @@
 //
 // Every image runs at its default inputs; the images whose screens follow the wheel also run
 // with the wheel moving, so their screens redraw. Each row is several runs of the same
-// inputs: the minimum and the median wall time (loading and reset not counted).
+// inputs, after one that is not counted: the minimum and the median wall time (loading and
+// reset not counted).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,9 @@ std::string restart_extra(const nlohmann::json &r)
 bool measure(Row &row, sim::EngineKind kind, bool wheel, int runs, double seconds)
 {
     std::vector<double> walls;
-    for (int i = 0; i < runs; ++i) {
+    // One more run first, not counted: the first runs of a process pay for memory the
+    // allocator has not handed out before.
+    for (int i = -1; i < runs; ++i) {
         sim::Session s(kind);
         std::string error;
         if (!s.load(row.image, &error)) {
@@ -102,6 +105,8 @@ bool measure(Row &row, sim::EngineKind kind, bool wheel, int runs, double second
         if (wheel)
             move_wheel(s, seconds);
         s.run_to(seconds);
+        if (i < 0)
+            continue;
         walls.push_back(s.wall_s);
         if (i + 1 < runs)
             continue;

@@ -1,5 +1,6 @@
 #include "pins.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sim {
@@ -18,6 +19,22 @@ std::optional<Pin> Pin::parse(const std::string &name)
     if (port < 0 || port >= kPortCount || bit < 0 || bit > 7)
         return std::nullopt;
     return Pin{port, bit};
+}
+
+// The ring is still growing, or its capacity changed: straighten it, then append, and drop
+// the oldest edge if that leaves one too many (one per push, as the capacity allows).
+bool EdgeLog::push_resized(const Edge &e, size_t capacity)
+{
+    if (head_ != 0) {
+        std::rotate(buf_.begin(), buf_.begin() + std::ptrdiff_t(head_), buf_.end());
+        head_ = 0;
+    }
+    buf_.push_back(e);
+    if (++size_ <= capacity)
+        return false;
+    buf_.erase(buf_.begin());
+    --size_;
+    return true;
 }
 
 Pins::Pins(Scheduler &sched) : sched_(sched) {}
@@ -70,38 +87,35 @@ std::string Pins::mode_name(Pin p) const
 // remembered level, so runs stay repeatable.
 void Pins::settle(Pin p)
 {
-    State &s = state_[p.index()];
-    const std::optional<int> &ext = external_[p.index()];
-    Contention &c = contention_[p.index()];
+    const int i = p.index();
+    State &s = state_[i];
+    const std::optional<int> &ext = external_[i];
     const bool fight = s.drives && ext && *ext != s.driven;
-    if (fight != c.active) {
-        const Cycle now = sched_.now();
-        if (fight) {
-            if (c.episodes++ == 0)
-                c.first_cycle = now;
-            c.since = now;
-        } else {
-            c.cycles += now - c.since;
-        }
-        c.active = fight;
-    }
-    int level;
-    if (ext)
-        level = *ext;
-    else if (s.drives)
-        level = s.driven;
-    else if (s.pull_up)
-        level = 1;
-    else
-        level = 0;
+    if (fight != contention_[i].active)
+        contention_changed(i, fight);
+    const int level = ext ? *ext : s.drives ? s.driven : s.pull_up ? 1 : 0;
     if (level == s.level)
         return;
     s.level = level;
-    Cycle now = sched_.now();
-    if (edges_[p.index()].push(Edge{now, level}, capacity_))
-        ++dropped_[p.index()];
-    for (auto &fn : listeners_[p.index()])
+    const Cycle now = sched_.now();
+    if (edges_[i].push(Edge{now, level}, capacity_))
+        ++dropped_[i];
+    for (auto &fn : listeners_[i])
         fn(p, level, now);
+}
+
+void Pins::contention_changed(int i, bool fight)
+{
+    Contention &c = contention_[i];
+    const Cycle now = sched_.now();
+    if (fight) {
+        if (c.episodes++ == 0)
+            c.first_cycle = now;
+        c.since = now;
+    } else {
+        c.cycles += now - c.since;
+    }
+    c.active = fight;
 }
 
 void Pins::reset()

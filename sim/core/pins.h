@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,46 +46,87 @@ struct Edge {
     int level;
 };
 
-// One pin's recorded level changes, oldest first, in one contiguous buffer: the oldest edges
-// are dropped by moving a start index, and the buffer is compacted once that many have gone,
-// so recording an edge costs no allocation once the buffer has grown to its working size.
+// One pin's recorded level changes, oldest first, in a ring that grows up to its capacity
+// and then overwrites the oldest edge: recording an edge costs no allocation once the ring is
+// full, and no edge is moved again.
 class EdgeLog {
 public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Edge;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Edge *;
+        using reference = const Edge &;
+
+        const_iterator() = default;
+        const_iterator(const EdgeLog *log, size_t i) : log_(log), i_(i) {}
+        reference operator*() const { return (*log_)[i_]; }
+        pointer operator->() const { return &(*log_)[i_]; }
+        reference operator[](difference_type n) const { return (*log_)[size_t(difference_type(i_) + n)]; }
+        const_iterator &operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { const_iterator t = *this; ++i_; return t; }
+        const_iterator &operator--() { --i_; return *this; }
+        const_iterator operator--(int) { const_iterator t = *this; --i_; return t; }
+        const_iterator &operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
+        const_iterator &operator-=(difference_type n) { return *this += -n; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b)
+        {
+            return difference_type(a.i_) - difference_type(b.i_);
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.i_ == b.i_; }
+        friend bool operator!=(const const_iterator &a, const const_iterator &b) { return a.i_ != b.i_; }
+        friend bool operator<(const const_iterator &a, const const_iterator &b) { return a.i_ < b.i_; }
+        friend bool operator>(const const_iterator &a, const const_iterator &b) { return a.i_ > b.i_; }
+        friend bool operator<=(const const_iterator &a, const const_iterator &b) { return a.i_ <= b.i_; }
+        friend bool operator>=(const const_iterator &a, const const_iterator &b) { return a.i_ >= b.i_; }
+
+    private:
+        const EdgeLog *log_ = nullptr;
+        size_t i_ = 0;
+    };
     using value_type = Edge;
-    using const_iterator = const Edge *;
     using iterator = const_iterator;
 
-    size_t size() const { return buf_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const Edge *begin() const { return buf_.data() + head_; }
-    const Edge *end() const { return buf_.data() + buf_.size(); }
-    const Edge &operator[](size_t i) const { return buf_[head_ + i]; }
-    const Edge &front() const { return buf_[head_]; }
-    const Edge &back() const { return buf_.back(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+    const Edge &operator[](size_t i) const
+    {
+        const size_t j = head_ + i;
+        return buf_[j < buf_.size() ? j : j - buf_.size()];
+    }
+    const Edge &front() const { return (*this)[0]; }
+    const Edge &back() const { return (*this)[size_ - 1]; }
     // A copy, for callers that keep the log of one run.
     operator std::deque<Edge>() const { return std::deque<Edge>(begin(), end()); }
 
     // Appends `e`; past `capacity` edges the oldest one goes. True when one went.
     bool push(const Edge &e, size_t capacity)
     {
-        buf_.push_back(e);
-        if (size() <= capacity)
-            return false;
-        if (++head_ >= capacity) {
-            buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(head_));
-            head_ = 0;
+        if (size_ == capacity && buf_.size() == capacity) {
+            buf_[head_] = e;
+            if (++head_ == capacity)
+                head_ = 0;
+            return true;
         }
-        return true;
+        return push_resized(e, capacity);
     }
     void clear()
     {
         buf_.clear();
-        head_ = 0;
+        head_ = size_ = 0;
     }
 
 private:
+    bool push_resized(const Edge &e, size_t capacity);
     std::vector<Edge> buf_;
     size_t head_ = 0; // buf_[head_] is the oldest edge kept
+    size_t size_ = 0;
 };
 
 // A pin that the chip drives while a device forces it to the other level (an output and a
@@ -161,6 +203,7 @@ private:
         int level = 0;
     };
     void settle(Pin p);
+    void contention_changed(int index, bool fight);
 
     Scheduler &sched_;
     State state_[kPinCount];

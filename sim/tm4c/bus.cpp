@@ -26,13 +26,8 @@ void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<Clo
             page_[p + n] = int16_t(regions_.size() - 1);
 }
 
-const Bus::Region *Bus::find(uint32_t addr) const
+const Bus::Region *Bus::find_unpaged(uint32_t addr) const
 {
-    if (addr >= kPeriphBase && addr - kPeriphBase < (kPages << kPageShift)) {
-        const int i = page_[(addr - kPeriphBase) >> kPageShift];
-        if (i >= 0)
-            return &regions_[size_t(i)];
-    }
     for (const Region &r : regions_)
         if (addr >= r.base && addr - r.base < r.size)
             return &r;
@@ -108,7 +103,7 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
 const Bus::Region *Bus::reachable(uint32_t addr) const
 {
     const Region *r = find(addr & ~3u);
-    if (!r || (r->gate && !sysctl_.ready(*r->gate)) || (r->selected && !r->selected()))
+    if (!r || (r->gate && !sysctl_.ready(*r->gate)) || !r->selected(sysctl_))
         return nullptr;
     return r;
 }

@@ -95,7 +95,16 @@ private:
             return !aperture || sysctl.gpio_on_ahb(aperture->port) == aperture->ahb;
         }
     };
-    const Region *find(uint32_t addr) const;
+    const Region *find(uint32_t addr) const
+    {
+        if (addr >= kPeriphBase && addr - kPeriphBase < (kPages << kPageShift)) {
+            const int i = page_[(addr - kPeriphBase) >> kPageShift];
+            if (i >= 0)
+                return &regions_[size_t(i)];
+        }
+        return find_unpaged(addr);
+    }
+    const Region *find_unpaged(uint32_t addr) const;
     const Region *reachable(uint32_t addr) const;
     bool fail(uint32_t addr, bool write, const char *reason);
     bool unclaimed(uint32_t addr, bool write, uint32_t value);

@@ -48,7 +48,6 @@ int Nvic::priority(int exc) const
     }
 }
 
-static bool irq_in_range(int irq) { return irq >= 0 && irq < kIrqCount; }
 
 void Nvic::pend_exception(int exc)
 {

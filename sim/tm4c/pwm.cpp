@@ -139,7 +139,32 @@ struct Pwm::Impl {
         // The events of one period, strongest first: zero, load, compare A up/down, compare
         // B up/down. An event whose tick is taken by a stronger one does not happen at all,
         // even if the stronger one's action is "nothing". A compare above LOAD never matches.
+        // The table is kept for the values it was made from: most events of a generator
+        // find it unchanged.
         int matches(Match out[6]) const
+        {
+            const Key key{load, cmpa, cmpb, gena, genb, updown()};
+            if (!(key == cache_key)) {
+                cache_count = make_matches(cache);
+                cache_key = key;
+            }
+            std::copy(cache, cache + cache_count, out);
+            return cache_count;
+        }
+        struct Key {
+            uint32_t load = ~0u, cmpa = 0, cmpb = 0, gena = 0, genb = 0;
+            bool updown = false;
+            bool operator==(const Key &o) const
+            {
+                return load == o.load && cmpa == o.cmpa && cmpb == o.cmpb && gena == o.gena && genb == o.genb &&
+                       updown == o.updown;
+            }
+        };
+        mutable Key cache_key;
+        mutable Match cache[6];
+        mutable int cache_count = 0;
+
+        int make_matches(Match out[6]) const
         {
             const uint32_t N = period(), L = load;
             struct Ev {
