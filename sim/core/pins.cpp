@@ -29,6 +29,10 @@ bool EdgeLog::push_resized(const Edge &e, size_t capacity)
         std::rotate(buf_.begin(), buf_.begin() + std::ptrdiff_t(head_), buf_.end());
         head_ = 0;
     }
+    // The whole ring at once (up to the default capacity): its pages are touched only as
+    // edges arrive, and growing it never copies.
+    if (buf_.capacity() < capacity)
+        buf_.reserve(std::min<size_t>(capacity, std::max<size_t>(buf_.capacity() * 2, kReserve)));
     buf_.push_back(e);
     if (++size_ <= capacity)
         return false;
@@ -98,7 +102,7 @@ void Pins::settle(Pin p)
         return;
     s.level = level;
     const Cycle now = sched_.now();
-    if (edges_[i].push(Edge{now, level}, capacity_))
+    if (edges_[i].push(now, level, capacity_))
         ++dropped_[i];
     for (auto &fn : listeners_[i])
         fn(p, level, now);

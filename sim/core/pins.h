@@ -105,16 +105,19 @@ public:
     // A copy, for callers that keep the log of one run.
     operator std::deque<Edge>() const { return std::deque<Edge>(begin(), end()); }
 
-    // Appends `e`; past `capacity` edges the oldest one goes. True when one went.
-    bool push(const Edge &e, size_t capacity)
+    // Appends an edge; past `capacity` edges the oldest one goes. True when one went.
+    bool push(Cycle cycle, int level, size_t capacity)
     {
         if (size_ == capacity && buf_.size() == capacity) {
-            buf_[head_] = e;
+            // Field by field: an Edge built on the stack and copied whole would be read
+            // back wider than it was written, which stalls the store.
+            buf_[head_].cycle = cycle;
+            buf_[head_].level = level;
             if (++head_ == capacity)
                 head_ = 0;
             return true;
         }
-        return push_resized(e, capacity);
+        return push_resized(Edge{cycle, level}, capacity);
     }
     void clear()
     {
@@ -124,6 +127,7 @@ public:
 
 private:
     bool push_resized(const Edge &e, size_t capacity);
+    static constexpr size_t kReserve = size_t(1) << 16;
     std::vector<Edge> buf_;
     size_t head_ = 0; // buf_[head_] is the oldest edge kept
     size_t size_ = 0;
