@@ -1,0 +1,111 @@
+// The ground floor's two queues on their own: the scheduler's event queue (order, events that
+// schedule events, callables that own something) and a pin's edge log as a ring (what it
+// keeps and drops, and that it reads as a plain sequence once it has wrapped).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/pins.h"
+#include "core/scheduler.h"
+
+namespace {
+
+TEST(Scheduler, RunsEventsInCycleOrderAndSameCycleEventsInTheOrderScheduled)
+{
+    sim::Scheduler sched;
+    std::vector<std::string> ran;
+    // Slots freed by earlier events are reused: order must come from the schedule, not the slot.
+    sched.at(5, [&] { ran.push_back("a5"); });
+    sched.advance_to(5);
+    sched.at(9, [&] { ran.push_back("b9"); });
+    sched.at(7, [&] {
+        ran.push_back("c7");
+        sched.at(7, [&] { ran.push_back("d7 from c7"); }); // now: runs after every 7 already queued
+        sched.after(1, [&] { ran.push_back("e8 from c7"); });
+    });
+    sched.at(7, [&] { ran.push_back("f7"); });
+    sched.at(3, [&] { ran.push_back("g3 becomes now"); }); // in the past: runs at now (5)
+    std::vector<sim::Cycle> at;
+    while (sched.run_one(100))
+        at.push_back(sched.now());
+    EXPECT_EQ(ran, (std::vector<std::string>{"a5", "g3 becomes now", "c7", "f7", "d7 from c7", "e8 from c7", "b9"}));
+    EXPECT_EQ(at, (std::vector<sim::Cycle>{5, 7, 7, 7, 8, 9}));
+}
+
+TEST(Scheduler, KeepsWhatAnEventOwnsUntilItRunsAndReleasesItOnReset)
+{
+    sim::Scheduler sched;
+    auto held = std::make_shared<std::string>("payload");
+    std::string seen;
+    for (int i = 0; i < 40; ++i) // enough to grow the queue's storage while events wait
+        sched.at(10 + sim::Cycle(i), [held, &seen, i] {
+            if (i == 0)
+                seen = *held;
+        });
+    EXPECT_EQ(held.use_count(), 41);
+    sched.advance_to(10);
+    EXPECT_EQ(seen, "payload");
+    EXPECT_EQ(held.use_count(), 40) << "a run event lets go of its captures";
+    EXPECT_EQ(sched.next_event(), 11u);
+    sched.reset();
+    EXPECT_EQ(held.use_count(), 1) << "reset drops every waiting event";
+    EXPECT_EQ(sched.next_event(), sim::kNever);
+    EXPECT_EQ(sched.now(), 0u);
+}
+
+std::vector<sim::Cycle> cycles(const sim::EdgeLog &log)
+{
+    std::vector<sim::Cycle> out;
+    for (const sim::Edge &e : log)
+        out.push_back(e.cycle);
+    return out;
+}
+
+TEST(EdgeLog, KeepsTheNewestEdgesOldestFirstAcrossTheWrap)
+{
+    sim::EdgeLog log;
+    size_t dropped = 0;
+    for (sim::Cycle c = 1; c <= 11; ++c)
+        dropped += log.push(c * 10, int(c & 1), 4);
+    EXPECT_EQ(dropped, 7u);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{80, 90, 100, 110}));
+    EXPECT_EQ(log.front().cycle, 80u);
+    EXPECT_EQ(log.back().cycle, 110u);
+    EXPECT_EQ(log[2].level, 0);
+    EXPECT_EQ(log.back().level, 1);
+
+    // What the live board and the report do with it: search, step, measure distances.
+    auto it = std::upper_bound(log.begin(), log.end(), sim::Cycle(95),
+                               [](sim::Cycle c, const sim::Edge &e) { return c < e.cycle; });
+    EXPECT_EQ(it->cycle, 100u);
+    EXPECT_EQ(std::distance(it, log.end()), 2);
+    it += 1;
+    EXPECT_EQ((*it).cycle, 110u);
+    EXPECT_EQ((it - 3)->cycle, 80u);
+    const std::deque<sim::Edge> copy = log;
+    ASSERT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy.front().cycle, 80u);
+}
+
+TEST(EdgeLog, AShrunkCapacityDropsOneEdgePerPushAndALargerOneKeepsEverything)
+{
+    sim::EdgeLog log;
+    for (sim::Cycle c = 1; c <= 6; ++c)
+        log.push(c, 0, 4); // wrapped: 3 4 5 6
+    EXPECT_TRUE(log.push(7, 0, 2));
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{4, 5, 6, 7})) << "one edge goes per push";
+    EXPECT_TRUE(log.push(8, 0, 2));
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{5, 6, 7, 8}));
+    EXPECT_FALSE(log.push(9, 0, 8));
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{5, 6, 7, 8, 9}));
+    log.clear();
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(log.push(1, 1, 8));
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{1}));
+}
+
+} // namespace
