@@ -200,7 +200,7 @@ void NativeEngine::deliver_interrupts()
     }
 }
 
-void NativeEngine::advance(Cycle t)
+void NativeEngine::advance_through_events(Cycle t)
 {
     Scheduler &sched = board_.chip.sched;
     // An input applied between two stretches of the run (a key) may have raised a line

@@ -41,7 +41,16 @@ private:
     uint32_t set_primask(uint32_t masked);
     [[noreturn]] void halt(const std::string &handler, const std::string &detail);
     // Advances the model to `t`, taking every interrupt that falls due on the way.
-    void advance(Cycle t);
+    void advance(Cycle t)
+    {
+        Scheduler &sched = board_.chip.sched;
+        if (!board_.chip.nvic.any_pending() && sched.next_event() > t) {
+            sched.advance_to(t); // nothing due on the way: the common case
+            return;
+        }
+        advance_through_events(t);
+    }
+    void advance_through_events(Cycle t);
     void take_due_interrupts()
     {
         if (board_.chip.nvic.any_pending()) // the common case, checked after every access
