@@ -16,17 +16,18 @@ import subprocess
 import sys
 import tempfile
 
-IMAGES = ["skewbank", "stridedrive", "screentour", "pulsebench", "knobview"]
+IMAGES = ["brushdrive", "skewbank", "stridedrive", "screentour", "pulsebench", "knobview"]
 ENGINES = ["native", "emulated"]
-KEYED = {"pulsebench", "knobview"}  # images that read the keys PD0 and PD6
+KEYS = {"pulsebench": ("PD6", "PD0"), "knobview": ("PD6", "PD0"), "brushdrive": ("PD6", "PC7")}
 
 
 def cases(image):
     """(name, options) of the runs of one image."""
     yield "defaults", ["--for", "1s"]
     moving = ["--for", "1s", "--wheel", "3000", "--wheel", "700@0.4s", "--wheel", "4095@0.7s"]
-    if image in KEYED:
-        moving += ["--press", "PD6@0.2s", "--press", "PD0@0.55s+50ms"]
+    if image in KEYS:
+        first, second = KEYS[image]
+        moving += ["--press", first + "@0.2s", "--press", second + "@0.55s+50ms"]
     yield "inputs", moving
 
 
