@@ -29,7 +29,19 @@ constexpr uint32_t kCtlUnmodelled = X_CTL_GENAUPD_MASK | X_CTL_GENBUPD_MASK | X_
                                     X_CTL_DBRISEUPD_MASK | X_CTL_DBFALLUPD_MASK | X_CTL_FLTSRC |
                                     X_CTL_MINFLTPER | X_CTL_LATCH;
 
-Cycle align_up(Cycle c, Cycle d) { return (c + d - 1) / d * d; }
+// The PWM clock divider is 1 or a power of two: shifts and masks then stand in for the
+// divisions (the results are the same), which every generator event would otherwise pay.
+bool power_of_two(Cycle d) { return (d & (d - 1)) == 0; }
+
+Cycle align_up(Cycle c, Cycle d)
+{
+    return power_of_two(d) ? (c + d - 1) & ~(d - 1) : (c + d - 1) / d * d;
+}
+
+Cycle divide(Cycle a, Cycle d) { return power_of_two(d) ? a >> __builtin_ctzll(d) : a / d; }
+
+// a % n, cheaply for the common a < 2n.
+uint64_t wrap(uint64_t a, uint64_t n) { return a < n ? a : a - n < n ? a - n : a % n; }
 
 bool apply_action(bool level, uint32_t action)
 {
@@ -126,9 +138,13 @@ struct Pwm::Impl {
         uint64_t ticks_to(Cycle t) const
         {
             const Cycle f = first_tick();
-            return t < f ? 0 : 1 + (t - f) / div;
+            return t < f ? 0 : 1 + divide(t - f, div);
         }
-        uint32_t pos_after(uint64_t j) const { return uint32_t((ka + j % period()) % period()); }
+        uint32_t pos_after(uint64_t j) const
+        {
+            const uint32_t n = period();
+            return uint32_t(wrap(ka + wrap(j, n), n));
+        }
 
         bool update_due() const
         {
@@ -244,7 +260,7 @@ struct Pwm::Impl {
                 const uint32_t N = period();
                 uint32_t best = 0;
                 auto consider = [&](uint32_t pos) {
-                    uint32_t j = (pos + N - ka) % N;
+                    uint32_t j = uint32_t(wrap(uint32_t(pos + N - ka), N));
                     if (j == 0)
                         j = N;
                     if (best == 0 || j < best)
