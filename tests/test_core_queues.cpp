@@ -102,7 +102,11 @@ TEST(EdgeLog, AShrunkCapacityDropsOneEdgePerPushAndALargerOneKeepsEverything)
     EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{5, 6, 7, 8}));
     EXPECT_FALSE(log.push(9, 0, 8));
     EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{5, 6, 7, 8, 9}));
+    EXPECT_TRUE(log.push(10, 0, 0));
+    EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{6, 7, 8, 9, 10}));
     log.clear();
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.push(1, 1, 0)) << "a log that keeps nothing drops every edge";
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(log.push(1, 1, 8));
     EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{1}));

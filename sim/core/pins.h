@@ -108,7 +108,7 @@ public:
     // Appends an edge; past `capacity` edges the oldest one goes. True when one went.
     bool push(Cycle cycle, int level, size_t capacity)
     {
-        if (size_ == capacity && buf_.size() == capacity) {
+        if (size_ == capacity && buf_.size() == capacity && capacity != 0) {
             // Field by field: an Edge built on the stack and copied whole would be read
             // back wider than it was written, which stalls the store.
             buf_[head_].cycle = cycle;
