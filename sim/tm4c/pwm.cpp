@@ -157,15 +157,15 @@ struct Pwm::Impl {
         // even if the stronger one's action is "nothing". A compare above LOAD never matches.
         // The table is kept for the values it was made from: most events of a generator
         // find it unchanged.
-        int matches(Match out[6]) const
+        const Match *matches(int &count) const
         {
             const Key key{load, cmpa, cmpb, gena, genb, updown()};
             if (!(key == cache_key)) {
                 cache_count = make_matches(cache);
                 cache_key = key;
             }
-            std::copy(cache, cache + cache_count, out);
-            return cache_count;
+            count = cache_count;
+            return cache;
         }
         struct Key {
             uint32_t load = ~0u, cmpa = 0, cmpb = 0, gena = 0, genb = 0;
@@ -255,8 +255,8 @@ struct Pwm::Impl {
             if (start_pending) {
                 when = start_at;
             } else if (running) {
-                Match mt[6];
-                const int count = matches(mt);
+                int count;
+                const Match *mt = matches(count);
                 const uint32_t N = period();
                 uint32_t best = 0;
                 auto consider = [&](uint32_t pos) {
@@ -304,8 +304,8 @@ struct Pwm::Impl {
             }
             if (ka == 0)
                 apply_updates();
-            Match mt[6];
-            const int count = matches(mt);
+            int count;
+            const Match *mt = matches(count);
             bool a = raw_a, b = raw_b;
             for (int i = 0; i < count; ++i)
                 if (mt[i].pos == ka) {
