@@ -80,16 +80,17 @@ TEST(VboardTraces, MemoryStaysBoundedAsTheTraceGrows)
 }
 
 // On a terminal (a pseudo-terminal from script(1)), a run longer than a second of wall time
-// shows its progress; with standard error in a file, the same run shows none.
+// shows its progress; with standard error in a file, the same run shows none. The run is long
+// enough to last several seconds even on a fast engine.
 TEST(VboardProgress, ShownOnATerminalOnly)
 {
-    const std::string run = std::string(VBOARD_BIN_DIR) + "/vboard run screentour --for 60s";
+    const std::string run = std::string(VBOARD_BIN_DIR) + "/vboard run screentour --for 300s";
     const std::string typescript = temp("progress.tty");
     ASSERT_EQ(std::system(("script -qec '" + run + "' " + typescript + " >/dev/null").c_str()), 0);
     const std::string tty = slurp(typescript);
-    EXPECT_NE(tty.find("s of 60.000 s virtual ("), std::string::npos) << tty.substr(0, 400);
+    EXPECT_NE(tty.find("s of 300.000 s virtual ("), std::string::npos) << tty.substr(0, 400);
     EXPECT_NE(tty.find("x real time"), std::string::npos);
-    const Child plain = run_vboard({"run", "screentour", "--for", "60s"});
+    const Child plain = run_vboard({"run", "screentour", "--for", "300s"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err.find("virtual ("), std::string::npos) << plain.err;
     std::remove(typescript.c_str());
