@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu_regs.h"
+#include "loop_runner.h"
 
 namespace sim {
 
@@ -189,6 +190,7 @@ void EmulatedEngine::reset()
     sleeping_ = false;
     stop_ = Stop::None;
     cycle_ = block_start_ = 0;
+    loop_passes_ = 0;
     running_ = nullptr;
     io_found_ = false;
     branch_pending_ = just_returned_ = false;
@@ -512,6 +514,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         return;
     if (b.fp && check_fp_use(addr, size))
         return;
+    if (b.loop && loop_runner_)
+        run_loop_passes(addr, size, info);
 
     block_start_ = cycle_;
     cycle_ += b.cycles;
@@ -568,6 +572,51 @@ void EmulatedEngine::on_delay()
     cycle_ = start + 3 * skipped;
     const uint64_t left = count - skipped;
     set_reg(UC_ARM_REG_R0, uint32_t(left));
+}
+
+// A busy loop about to start a pass: the passes that would end before the model's next event
+// (or the end of the run) are run here, each charged what the block hook would charge it:
+// the block's cycles and the refill of its branch back. Nothing outside the loop can see a
+// difference: it touches no register, and no event or interrupt falls inside the passes.
+// The pass that follows runs on the emulator, so leaving the loop keeps its own timing.
+void EmulatedEngine::run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &info)
+{
+    const thumb::Block &b = info.block;
+    const Cycle pass = b.cycles + thumb::refill_cycles(addr, b.first_wide);
+    const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
+    if (limit <= cycle_ + 2 * pass)
+        return; // not worth reading the registers for
+    const uint8_t *code = code_at(addr, size);
+    if (!code)
+        return;
+    static constexpr int kRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                      UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                      UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    thumb::LoopState s;
+    for (int i = 0; i < 15; ++i)
+        s.r[i] = reg(kRegs[i]);
+    const uint32_t apsr = reg(UC_ARM_REG_APSR);
+    s.n = apsr >> 31 & 1u;
+    s.z = apsr >> 30 & 1u;
+    s.c = apsr >> 29 & 1u;
+    s.v = apsr >> 28 & 1u;
+    const thumb::LoopState before = s;
+    const thumb::LoopRam ram{sram_.data(), kSramBase, kSramSize};
+    const thumb::LoopRun run = thumb::run_loop(code, size, addr, s, ram, (limit - cycle_ - 1) / pass);
+    if (!run.retry)
+        info.block.loop = false; // not a counting loop after all: the emulator runs it from now on
+    const uint64_t passes = run.passes;
+    if (passes == 0)
+        return;
+    for (int i = 0; i < 13; ++i)
+        if (s.r[i] != before.r[i])
+            set_reg(kRegs[i], s.r[i]);
+    const uint32_t nzcv = uint32_t(s.n) << 31 | uint32_t(s.z) << 30 | uint32_t(s.c) << 29 | uint32_t(s.v) << 28;
+    if (nzcv != (apsr & 0xF0000000u))
+        set_reg(UC_ARM_REG_APSR_NZCV, nzcv);
+    cycle_ += passes * pass;
+    loop_passes_ += passes;
+    sync_model();
 }
 
 uint32_t EmulatedEngine::mmio_read(uint32_t addr, unsigned size)

@@ -74,6 +74,10 @@ public:
     {
         return exc >= 0 && exc < int(handler_cycles_.size()) ? handler_cycles_[size_t(exc)] : HandlerCycles{};
     }
+    // Busy loops run by the loop runner rather than pass by pass on the emulator (on by
+    // default); off, for checking that both ways give the same run.
+    void set_loop_runner(bool on) { loop_runner_ = on; }
+    uint64_t loop_passes() const { return loop_passes_; } // run by it since the last reset
 
 private:
     friend class CoreDebugger; // halts, steps and watches the core (core_debugger.cpp)
@@ -104,6 +108,7 @@ private:
     // Hooks.
     void on_block(uint32_t addr, uint32_t size);
     void on_delay();
+    void run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &info);
     void on_interrupt(uint32_t intno);
     bool on_bad_access(uc_mem_type type, uint32_t addr);
     uint32_t mmio_read(uint32_t addr, unsigned size);
@@ -183,6 +188,8 @@ private:
     uint32_t min_sp_ = ~0u;
     BusFault access_fault_;
     bool fetch_fault_ = false;
+    bool loop_runner_ = true;
+    uint64_t loop_passes_ = 0;
 };
 
 } // namespace sim

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "loop_runner.h"
+
 namespace sim::thumb {
 
 namespace {
@@ -475,6 +477,7 @@ Block scan(const uint8_t *code, uint32_t size)
     });
     b.cycles = uint16_t(cycles > 0xFFFF ? 0xFFFF : cycles);
     b.idle = size == 2 && halfword(code) == kBranchToSelf;
+    b.loop = !b.idle && runnable_loop(code, size);
     return b;
 }
 
