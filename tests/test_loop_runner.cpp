@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -34,7 +36,7 @@ std::string slurp(const std::string &path)
 struct RunResult {
     nlohmann::json report;
     std::string vcd;
-    sim::Cycle cycles = 0;
+    sim::Cycle cycles = 0, poll_cycles = 0;
     uint64_t loop_passes = 0;
 };
 
@@ -59,12 +61,15 @@ RunResult run(const RunCase &c, bool runner)
     RunResult r;
     r.report = s.report();
     r.report.erase("wall_s");
-    const std::string vcd = ::testing::TempDir() + "loop_runner_" + std::to_string(runner) + ".vcd";
+    // ctest runs the cases side by side: each its own file.
+    const std::string vcd = ::testing::TempDir() + "loop_runner_" + std::to_string(getpid()) + "_" +
+                            std::to_string(runner) + ".vcd";
     EXPECT_TRUE(sim::write_vcd(s.board.chip, vcd, &error)) << error;
     r.vcd = slurp(vcd);
     std::remove(vcd.c_str());
     r.cycles = engine.core_cycles();
     r.loop_passes = engine.loop_passes();
+    r.poll_cycles = engine.poll_cycles();
     return r;
 }
 
@@ -74,6 +79,7 @@ TEST_P(LoopRunnerRun, ChangesNoVirtualTimeFigure)
 {
     const RunResult off = run(GetParam(), false), on = run(GetParam(), true);
     EXPECT_EQ(off.loop_passes, 0u);
+    EXPECT_EQ(off.poll_cycles, 0u);
     EXPECT_TRUE(on.report == off.report) << nlohmann::json::diff(off.report, on.report).dump();
     EXPECT_EQ(on.vcd.size(), off.vcd.size());
     EXPECT_TRUE(on.vcd == off.vcd) << "the pin traces differ";
@@ -98,6 +104,24 @@ TEST(LoopRunnerRun, TakesTheDriversDelayLoops)
 {
     const RunResult on = run({"screentour", 0.2, false}, true);
     EXPECT_GT(on.loop_passes, 100000u) << "the LCD driver's counting loops";
+}
+
+// keycount waits for a key in scan_key: with no key down, its passes are skipped (all but
+// the one before each model event), and the press still lands where it would: the
+// equivalence above covers that run with a press; here, the share of time skipped once the
+// screen is drawn.
+TEST(PollWatch, SkipsTheKeyScanWhileNoKeyIsDown)
+{
+    sim::Session s(sim::EngineKind::Emulated);
+    s.lcd_wiring = sim::kLcdWiringSsi;
+    std::string error;
+    ASSERT_TRUE(s.load(std::string(VBOARD_BIN_DIR) + "/examples/keycount.elf", &error)) << error;
+    auto &engine = static_cast<sim::EmulatedEngine &>(*s.engine);
+    s.run_to(0.5);
+    const sim::Cycle cycles = engine.core_cycles(), skipped = engine.poll_cycles();
+    s.run_to(1.5);
+    EXPECT_GT(engine.poll_cycles() - skipped, (engine.core_cycles() - cycles) * 99 / 100);
+    EXPECT_TRUE(s.report()["fault"].is_null());
 }
 
 } // namespace

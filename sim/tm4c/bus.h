@@ -53,6 +53,12 @@ public:
     bool write32(uint32_t addr, uint32_t value) { return write(addr, 4, value); }
 
     const BusFault &last_fault() const { return fault_; }
+    // Whether a read at `addr` is pure (Peripheral::read_is_pure), gates and apertures aside.
+    bool read_is_pure(uint32_t addr) const
+    {
+        const Region *r = find(addr & ~3u);
+        return r && r->block->read_is_pure((addr & ~3u) - r->base);
+    }
 
     // The blocks the model implements, in the order they were mapped.
     struct MappedBlock {

@@ -34,6 +34,11 @@ public:
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
     bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
+    // The data (pin levels change only by events and inputs) and the interrupt status.
+    bool read_is_pure(uint32_t offset) const override
+    {
+        return offset <= 0x3FC || offset == gpio_reg::RIS || offset == gpio_reg::MIS;
+    }
 
     ClockGate gate() const { return ClockGate{0x08, uint32_t(port_)}; }
     static uint32_t apb_base(int port);

@@ -18,6 +18,14 @@ public:
     virtual void write(uint32_t offset, uint32_t value) = 0;
     // Data-sheet reset values.
     virtual void reset() = 0;
+    // Whether a read at `offset` has no effect and keeps returning the same value until a
+    // write, a scheduled event or an input changes it: a busy wait that only reads such
+    // registers can be skipped to the next event. Only what a block vouches for is.
+    virtual bool read_is_pure(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
 
     // A debugger's read: what read() would return, with nothing changed (no FIFO popped, no
     // flag cleared, no gap logged). False where the block cannot promise that, and for a

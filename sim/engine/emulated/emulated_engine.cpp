@@ -191,6 +191,8 @@ void EmulatedEngine::reset()
     stop_ = Stop::None;
     cycle_ = block_start_ = 0;
     loop_passes_ = 0;
+    poll_cycles_ = 0;
+    poll_ = PollWatch{};
     running_ = nullptr;
     io_found_ = false;
     branch_pending_ = just_returned_ = false;
@@ -253,6 +255,7 @@ void EmulatedEngine::run_until(Cycle until)
             break;
         stop_ = Stop::None;
         resume_pc_valid_ = false;
+        poll_.armed = false; // a pass runs within one stretch: inputs come between them
         const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, kNoStopAddress, 0, 0);
         if (resume_pc_valid_)
             set_reg(UC_ARM_REG_PC, resume_pc_ | 1u);
@@ -349,6 +352,7 @@ void EmulatedEngine::sync_model_to(Cycle t)
         while (sched.run_one(t)) {
         }
         check_irq_ = true;
+        poll_.clean = false;
     }
     sched.advance_to(t);
 }
@@ -489,9 +493,12 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     }
     BlockInfo &info = block_info(addr, size);
     const thumb::Block &b = info.block;
+    bool backward = false; // reached by a branch back: a loop head
     if (branch_pending_) {
-        if (jump_pending_ || addr != fall_through_)
+        if (jump_pending_ || addr != fall_through_) {
             cycle_ += thumb::refill_cycles(addr, b.first_wide);
+            backward = addr < fall_through_;
+        }
         branch_pending_ = false;
     }
     if (last_lowers_sp_) {
@@ -510,12 +517,21 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         park(trap_names_[trap], "entered by a branch, not by an exception");
         return;
     }
-    if (check_irq_ && take_due_exception(addr))
+    if (check_irq_ && take_due_exception(addr)) {
+        poll_.clean = false;
         return;
-    if (b.fp && check_fp_use(addr, size))
-        return;
-    if (b.loop && loop_runner_)
-        run_loop_passes(addr, size, info);
+    }
+    if (b.fp) {
+        poll_.clean = false; // the watch does not compare the FP registers
+        if (check_fp_use(addr, size))
+            return;
+    }
+    if (loop_runner_) {
+        if (backward)
+            watch_poll(addr);
+        if (b.loop)
+            run_loop_passes(addr, size, info);
+    }
 
     block_start_ = cycle_;
     cycle_ += b.cycles;
@@ -562,6 +578,7 @@ void EmulatedEngine::on_delay()
         const bool primask = reg(UC_ARM_REG_PRIMASK) & 1u;
         while (sched.run_one(end)) {
             check_irq_ = true;
+            poll_.clean = false;
             if (nvic.any_pending() && nvic.due(primask)) {
                 end = std::max(sched.now(), start);
                 break;
@@ -619,10 +636,77 @@ void EmulatedEngine::run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &in
     sync_model();
 }
 
+// At a loop head: a pass that came back to the state it started from (see PollWatch) is
+// repeated until the model's next event, the last of those passes ending before it; the
+// pass after runs on the emulator. Loop heads that are not polling loops cost a look now and
+// then: each miss doubles the number of heads let by before the next.
+void EmulatedEngine::watch_poll(uint32_t addr)
+{
+    constexpr unsigned kMaxVisits = 64, kMaxFails = 10;
+    PollWatch &w = poll_;
+    if (w.armed) {
+        if (w.head == addr) {
+            const Cycle pass = cycle_ - w.at;
+            uint32_t regs[kPollRegs];
+            bool same = w.clean && pass > 0;
+            if (same) {
+                read_poll_regs(regs);
+                same = std::memcmp(regs, w.regs, sizeof regs) == 0 &&
+                       std::memcmp(sram_.data(), poll_sram_.data(), kSramSize) == 0;
+            }
+            if (same) {
+                const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
+                if (limit > cycle_ + pass) {
+                    const Cycle passes = (limit - cycle_ - 1) / pass;
+                    cycle_ += passes * pass;
+                    poll_cycles_ += passes * pass;
+                    sync_model();
+                }
+                w.at = cycle_;
+                w.fails = 0;
+                return;
+            }
+        } else if (++w.visits < kMaxVisits)
+            return;
+        w.armed = false;
+        w.fails = std::min(w.fails + 1, kMaxFails);
+        w.cooldown = 1u << w.fails;
+    }
+    if (w.cooldown > 0) {
+        --w.cooldown;
+        return;
+    }
+    arm_poll(addr);
+}
+
+void EmulatedEngine::arm_poll(uint32_t addr)
+{
+    PollWatch &w = poll_;
+    w.armed = w.clean = true;
+    w.head = addr;
+    w.at = cycle_;
+    w.visits = 0;
+    read_poll_regs(w.regs);
+    poll_sram_.assign(sram_.begin(), sram_.end());
+}
+
+void EmulatedEngine::read_poll_regs(uint32_t *out) const
+{
+    static constexpr int kRegs[kPollRegs] = {
+        UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,      UC_ARM_REG_R3,      UC_ARM_REG_R4,
+        UC_ARM_REG_R5,  UC_ARM_REG_R6,   UC_ARM_REG_R7,      UC_ARM_REG_R8,      UC_ARM_REG_R9,
+        UC_ARM_REG_R10, UC_ARM_REG_R11,  UC_ARM_REG_R12,     UC_ARM_REG_SP,      UC_ARM_REG_LR,
+        UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
+    for (int i = 0; i < kPollRegs; ++i)
+        out[i] = reg(kRegs[i]);
+}
+
 uint32_t EmulatedEngine::mmio_read(uint32_t addr, unsigned size)
 {
     if (stop_ != Stop::None)
         return 0; // the core has already faulted in this block
+    if (poll_.armed && !board_.chip.bus.read_is_pure(addr))
+        poll_.clean = false;
     sync_model_to(access_cycle(addr));
     check_irq_ = true;
     uint32_t v = 0;
@@ -640,6 +724,7 @@ void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
 {
     if (stop_ != Stop::None)
         return;
+    poll_.clean = false;
     sync_model_to(access_cycle(addr));
     check_irq_ = true;
     if (!board_.chip.bus.write(addr, size, value)) {

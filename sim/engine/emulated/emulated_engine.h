@@ -74,10 +74,12 @@ public:
     {
         return exc >= 0 && exc < int(handler_cycles_.size()) ? handler_cycles_[size_t(exc)] : HandlerCycles{};
     }
-    // Busy loops run by the loop runner rather than pass by pass on the emulator (on by
-    // default); off, for checking that both ways give the same run.
+    // Busy loops skipped rather than run pass by pass on the emulator: counting loops by the
+    // loop runner, polling loops by the poll watch (on by default); off, for checking that
+    // both ways give the same run.
     void set_loop_runner(bool on) { loop_runner_ = on; }
-    uint64_t loop_passes() const { return loop_passes_; } // run by it since the last reset
+    uint64_t loop_passes() const { return loop_passes_; } // counting loop passes skipped since reset
+    Cycle poll_cycles() const { return poll_cycles_; } // cycles of polling loop passes skipped since reset
 
 private:
     friend class CoreDebugger; // halts, steps and watches the core (core_debugger.cpp)
@@ -109,6 +111,9 @@ private:
     void on_block(uint32_t addr, uint32_t size);
     void on_delay();
     void run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &info);
+    void watch_poll(uint32_t addr);
+    void arm_poll(uint32_t addr);
+    void read_poll_regs(uint32_t *out) const;
     void on_interrupt(uint32_t intno);
     bool on_bad_access(uc_mem_type type, uint32_t addr);
     uint32_t mmio_read(uint32_t addr, unsigned size);
@@ -190,6 +195,24 @@ private:
     bool fetch_fault_ = false;
     bool loop_runner_ = true;
     uint64_t loop_passes_ = 0;
+
+    // A polling loop: a pass from a loop head back to it that leaves every core register
+    // and every byte of SRAM as it found them, made no register write, read only pure
+    // registers (Peripheral::read_is_pure) and saw no model event and no exception. Every
+    // pass after it is the same until the model's next event, so those passes are skipped.
+    static constexpr int kPollRegs = 20;
+    struct PollWatch {
+        bool armed = false;
+        bool clean = false; // nothing since arming rules the pass out
+        uint32_t head = 0;
+        Cycle at = 0;
+        unsigned visits = 0;   // loop heads seen since arming
+        unsigned cooldown = 0; // loop heads to let by before arming again
+        unsigned fails = 0;    // in a row: the cooldown doubles with each
+        uint32_t regs[kPollRegs] = {};
+    } poll_;
+    std::vector<uint8_t> poll_sram_;
+    Cycle poll_cycles_ = 0;
 };
 
 } // namespace sim
