@@ -609,9 +609,12 @@ void EmulatedEngine::run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &in
     static constexpr int kRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
                                       UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
                                       UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    // Only the registers the loop uses are read and written: the rest it leaves alone.
+    const uint16_t used = thumb::loop_registers(code, size);
     thumb::LoopState s;
     for (int i = 0; i < 15; ++i)
-        s.r[i] = reg(kRegs[i]);
+        if (used >> i & 1u)
+            s.r[i] = reg(kRegs[i]);
     const uint32_t apsr = reg(UC_ARM_REG_APSR);
     s.n = apsr >> 31 & 1u;
     s.z = apsr >> 30 & 1u;

@@ -423,11 +423,17 @@ private:
 
 } // namespace
 
-bool runnable_loop(const uint8_t *code, uint32_t size)
+uint16_t loop_registers(const uint8_t *code, uint32_t size)
 {
     Op ops[kMaxInsns];
     bool affine;
-    return decode_all(code, size, ops, &affine) != 0 && affine;
+    const unsigned count = decode_all(code, size, ops, &affine);
+    if (!count || !affine)
+        return 0;
+    uint16_t used = 0;
+    for (unsigned i = 0; i < count; ++i)
+        used |= uint16_t(1u << ops[i].rd | 1u << ops[i].rn | 1u << ops[i].rm);
+    return used;
 }
 
 LoopRun run_loop(const uint8_t *code, uint32_t size, uint32_t addr, LoopState &state, const LoopRam &ram,

@@ -14,12 +14,14 @@
 
 namespace sim::thumb {
 
-// Whether the `size` bytes of a block form a loop the runner can execute: the last
-// instruction is a branch to the block's first, and every other one is of the kinds above.
-bool runnable_loop(const uint8_t *code, uint32_t size);
+// The registers (bit n: rn; 13: SP) a counting loop in the `size` bytes of a block uses, or
+// 0 if the block is none: its last instruction must branch to its first, and every other
+// one be of the kinds above.
+uint16_t loop_registers(const uint8_t *code, uint32_t size);
+inline bool runnable_loop(const uint8_t *code, uint32_t size) { return loop_registers(code, size) != 0; }
 
 struct LoopState {
-    uint32_t r[16] = {}; // r0-r12, SP, LR; r[15] unused
+    uint32_t r[16] = {}; // r0-r12, SP, LR; r[15] unused; only those the loop uses matter
     bool n = false, z = false, c = false, v = false;
 };
 
