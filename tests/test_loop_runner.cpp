@@ -90,7 +90,7 @@ TEST_P(LoopRunnerRun, ChangesNoVirtualTimeFigure)
 INSTANTIATE_TEST_SUITE_P(Images, LoopRunnerRun,
                          ::testing::Values(RunCase{"screentour", 1.0, true}, RunCase{"pulsebench", 1.0, false},
                                            RunCase{"knobview", 1.0, false}, RunCase{"skewbank", 0.5, false},
-                                           RunCase{"stridedrive", 0.5, false},
+                                           RunCase{"stridedrive", 0.5, false}, RunCase{"brushdrive", 0.5, false},
                                            RunCase{"examples/keycount.elf", 0.5, true}),
                          [](const auto &info) {
                              std::string n = info.param.image;
