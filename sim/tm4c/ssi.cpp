@@ -125,6 +125,8 @@ void Ssi::end_frame()
     update();
 }
 
+bool Ssi::read_is_pure(uint32_t offset) const { return offset == SR || offset == RIS || offset == MIS; }
+
 uint32_t Ssi::read(uint32_t offset)
 {
     switch (offset) {

@@ -57,6 +57,8 @@ public:
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
     bool peek(uint32_t offset, uint32_t *value) override;
+    // The status: the FIFOs and the shifter change only by writes and the shifting's events.
+    bool read_is_pure(uint32_t offset) const override;
 
     static constexpr int kUnits = 4;
     static constexpr size_t kFifoDepth = 8;

@@ -646,28 +646,30 @@ void EmulatedEngine::run_loop_passes(uint32_t addr, uint32_t size, BlockInfo &in
 void EmulatedEngine::watch_poll(uint32_t addr)
 {
     constexpr unsigned kMaxVisits = 64, kMaxFails = 10;
+    constexpr Cycle kMinPasses = 16;
     PollWatch &w = poll_;
     if (w.armed) {
         if (w.head == addr) {
             const Cycle pass = cycle_ - w.at;
             uint32_t regs[kPollRegs];
-            bool same = w.clean && pass > 0;
+            const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
+            const Cycle passes = limit > cycle_ && pass > 0 ? (limit - cycle_ - 1) / pass : 0;
+            bool same = w.clean && passes > 0;
             if (same) {
                 read_poll_regs(regs);
                 same = std::memcmp(regs, w.regs, sizeof regs) == 0 &&
                        std::memcmp(sram_.data(), poll_sram_.data(), kSramSize) == 0;
             }
             if (same) {
-                const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
-                if (limit > cycle_ + pass) {
-                    const Cycle passes = (limit - cycle_ - 1) / pass;
-                    cycle_ += passes * pass;
-                    poll_cycles_ += passes * pass;
-                    sync_model();
-                }
+                cycle_ += passes * pass;
+                poll_cycles_ += passes * pass;
+                sync_model();
                 w.at = cycle_;
-                w.fails = 0;
-                return;
+                // A wait the model's events cut into short stretches is not worth the looks.
+                if (passes >= kMinPasses) {
+                    w.fails = 0;
+                    return;
+                }
             }
         } else if (++w.visits < kMaxVisits)
             return;
