@@ -509,7 +509,10 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         stop_at_block(addr, Stop::Until); // the block runs when the next stretch starts
         return;
     }
-    sync_model();
+    // Only a due event changes the model here; its clock otherwise catches up at the next
+    // register access (which syncs to its own cycle) or the end of the run.
+    if (board_.chip.sched.next_event() <= cycle_)
+        sync_model();
     const int trap = trap_index(addr);
     if (trap >= 0) {
         resume_pc_ = addr;
