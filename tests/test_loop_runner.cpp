@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -123,5 +124,92 @@ TEST(PollWatch, SkipsTheKeyScanWhileNoKeyIsDown)
     EXPECT_GT(engine.poll_cycles() - skipped, (engine.core_cycles() - cycles) * 99 / 100);
     EXPECT_TRUE(s.report()["fault"].is_null());
 }
+
+} // namespace
+
+namespace {
+
+// Counting loops by hand, run by the loop runner and by the emulator instruction by
+// instruction: the same passes to the exit, the same registers, flags and RAM.
+struct LoopCase {
+    const char *name;
+    std::vector<uint16_t> code;
+    std::vector<std::pair<int, uint32_t>> regs; // r0-r7 set before the loop
+    uint32_t counter;                           // the RAM word at SP + 4 before the loop
+};
+
+class LoopRunnerArithmetic : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopRunnerArithmetic, MatchesTheEmulatorPassForPass)
+{
+    const LoopCase &c = GetParam();
+    constexpr uint32_t kRam = 0x20000000, kSp = kRam + 0x100;
+    const uint32_t size = uint32_t(c.code.size() * 2);
+    ASSERT_TRUE(sim::thumb::runnable_loop(reinterpret_cast<const uint8_t *>(c.code.data()), size));
+
+    std::vector<uint8_t> ram(0x1000, 0);
+    std::memcpy(&ram[kSp + 4 - kRam], &c.counter, 4);
+    sim::thumb::LoopState s;
+    for (auto [r, v] : c.regs)
+        s.r[r] = v;
+    s.r[13] = kSp;
+    const sim::thumb::LoopRam loop_ram{ram.data(), kRam, uint32_t(ram.size())};
+    const auto run = sim::thumb::run_loop(reinterpret_cast<const uint8_t *>(c.code.data()), size, 0, s, loop_ram,
+                                          uint64_t(1) << 40);
+    ASSERT_GE(run.passes, 2u);
+
+    uc_engine *uc;
+    ASSERT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), UC_ERR_OK);
+    uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
+    uc_mem_map(uc, 0, 0x1000, UC_PROT_ALL);
+    uc_mem_map(uc, kRam, 0x1000, UC_PROT_ALL);
+    uc_mem_write(uc, 0, c.code.data(), size);
+    uc_mem_write(uc, kSp + 4, &c.counter, 4);
+    for (auto [r, v] : c.regs)
+        uc_reg_write(uc, UC_ARM_REG_R0 + r, &v);
+    uint32_t sp = kSp;
+    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
+    // The passes the runner ran, then one more that must leave the loop.
+    const uint64_t insns = run.passes * c.code.size();
+    ASSERT_EQ(uc_emu_start(uc, 1, 0xFFFFFFFF, 0, size_t(insns)), UC_ERR_OK);
+    uint32_t v, pc, apsr, word;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    EXPECT_EQ(pc, 0u) << "the runner's passes all branch back";
+    for (int r = 0; r < 8; ++r) {
+        uc_reg_read(uc, UC_ARM_REG_R0 + r, &v);
+        EXPECT_EQ(s.r[r], v) << "r" << r;
+    }
+    uc_reg_read(uc, UC_ARM_REG_APSR, &apsr);
+    EXPECT_EQ(s.n, bool(apsr >> 31 & 1));
+    EXPECT_EQ(s.z, bool(apsr >> 30 & 1));
+    EXPECT_EQ(s.c, bool(apsr >> 29 & 1));
+    EXPECT_EQ(s.v, bool(apsr >> 28 & 1));
+    uc_mem_read(uc, kSp + 4, &word, 4);
+    uint32_t mine;
+    std::memcpy(&mine, &ram[kSp + 4 - kRam], 4);
+    EXPECT_EQ(mine, word) << "the counter in RAM";
+    ASSERT_EQ(uc_emu_start(uc, 1, 0xFFFFFFFF, 0, c.code.size()), UC_ERR_OK);
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    EXPECT_EQ(pc, size) << "the next pass leaves the loop";
+    uc_close(uc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, LoopRunnerArithmetic,
+    ::testing::Values(
+        LoopCase{"countdown_bne", {0x3801, 0xD1FD}, {{0, 1000}}, 0},                // subs r0,#1; bne
+        LoopCase{"signed_up_blt", {0x3101, 0x4291, 0xDBFC}, {{1, uint32_t(-5)}, {2, 7}}, 0}, // adds r1,#1; cmp r1,r2; blt
+        LoopCase{"signed_down_through_zero_bge", {0x3B01, 0x2B00, 0xDAFC}, {{3, 6}}, 0}, // subs r3,#1; cmp r3,#0; bge
+        LoopCase{"unsigned_up_bne_wraps", {0x3001, 0x4290, 0xD1FC}, {{0, 0xFFFFFFF0u}, {2, 5}}, 0}, // adds; cmp; bne
+        LoopCase{"unsigned_down_bhi", {0x3801, 0x2803, 0xD8FC}, {{0, 50}}, 0}, // subs r0,#1; cmp r0,#3; bhi
+        // adds r0,#1; cmp r0,r2; bgt with r2 negative: the compare overflows until r0 wraps to negative
+        LoopCase{"signed_overflow_bgt", {0x3001, 0x4290, 0xDCFC}, {{0, 0x7FFFFFF0u}, {2, 0x80000005u}}, 0},
+        LoopCase{"volatile_counter_bls",
+                 {0x9B01, 0x3301, 0x9301, 0x9B01, 0x4293, 0xD9F9}, // ldr; adds; str; ldr; cmp r3,r2; bls
+                 {{2, 989}},
+                 0},
+        // adds r4,r1,#1; mov r1,r4; add r1,r2; nop; cmp r4,r3; ble
+        LoopCase{"moves_and_sums_ble", {0x1C4C, 0x4621, 0x4411, 0xBF00, 0x429C, 0xDDF9}, {{3, 40}, {2, 0}}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
