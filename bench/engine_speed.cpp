@@ -159,6 +159,25 @@ int usage()
 
 } // namespace
 
+// keycount, the program that polls the keys through scan_key, with no key down: its speed
+// once its screen is drawn (from 1 s on), which is the emulated engine skipping the polling.
+void keycount_idle(double seconds)
+{
+    sim::Session s(sim::EngineKind::Emulated);
+    s.lcd_wiring = sim::kLcdWiringSsi;
+    std::string error;
+    if (!s.load(std::string(VBOARD_BIN_DIR) + "/examples/keycount.elf", &error)) {
+        std::printf("keycount: %s\n", error.c_str());
+        return;
+    }
+    s.run_to(1.0);
+    const double wall = s.wall_s;
+    s.run_for(seconds);
+    const double x = seconds / std::max(s.wall_s - wall, 1e-9);
+    std::printf("keycount polling scan_key, no key down (emulated, from 1 s on): %.0fx real time%s\n", x,
+                x < kTargetX[1] ? "  [below target]" : "");
+}
+
 int main(int argc, char **argv)
 {
     int runs = 5;
@@ -229,6 +248,8 @@ int main(int argc, char **argv)
         std::printf("\n");
         brushdrive_interrupt(seconds);
     }
+    if (images.size() == std::size(kImages))
+        keycount_idle(seconds);
     std::printf("\ntargets: native >= %.0fx, emulated >= %.0fx real time%s\n", kTargetX[0], kTargetX[1],
                 below ? "; rows marked [below target] miss theirs" : "; every row meets its target");
     std::printf("stack: bytes below the initial stack pointer at the deepest point (emulated only); "
