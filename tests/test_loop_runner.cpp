@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/emulated/core_debugger.h"
 #include "engine/emulated/emulated_engine.h"
 #include "engine/emulated/loop_runner.h"
 #include "engines.h"
@@ -105,6 +106,24 @@ TEST(LoopRunnerRun, TakesTheDriversDelayLoops)
 {
     const RunResult on = run({"screentour", 0.2, false}, true);
     EXPECT_GT(on.loop_passes, 100000u) << "the LCD driver's counting loops";
+}
+
+// A debugger may have a breakpoint or a watchpoint inside any loop: while one is attached,
+// every pass runs on the emulator.
+TEST(LoopRunnerRun, StandsAsideWhileADebuggerIsAttached)
+{
+    sim::Session s(sim::EngineKind::Emulated);
+    std::string error;
+    ASSERT_TRUE(s.load("screentour", &error)) << error;
+    auto &engine = static_cast<sim::EmulatedEngine &>(*s.engine);
+    {
+        sim::CoreDebugger debugger(engine);
+        s.run_to(0.2);
+        EXPECT_EQ(engine.loop_passes(), 0u);
+        EXPECT_EQ(engine.poll_cycles(), 0u);
+    }
+    s.run_to(0.4);
+    EXPECT_GT(engine.loop_passes(), 0u) << "detached, the loops are skipped again";
 }
 
 // keycount waits for a key in scan_key: with no key down, its passes are skipped (all but

@@ -529,7 +529,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         if (check_fp_use(addr, size))
             return;
     }
-    if (loop_runner_) {
+    // A debugger must see every pass: its breakpoints and watchpoints may sit inside a loop.
+    if (loop_runner_ && !debugger_) {
         if (backward)
             watch_poll(addr);
         if (b.loop)
