@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
+pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
 find_package(PNG REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(GTest REQUIRED)
@@ -35,7 +36,7 @@ file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/sim/core/*.cpp ${CMAKE_SOURCE_DIR}/sim/tm4c/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
     ${CMAKE_SOURCE_DIR}/sim/engine/*.cpp ${CMAKE_SOURCE_DIR}/sim/report/*.cpp
     ${CMAKE_SOURCE_DIR}/sim/web/*.cpp
-    ${CMAKE_SOURCE_DIR}/sim/gdb/*.cpp)
+    ${CMAKE_SOURCE_DIR}/sim/gdb/*.cpp ${CMAKE_SOURCE_DIR}/sim/scenario/*.cpp)
 # The option parsers serve vboard's command line and the GDB server's monitor commands.
 list(APPEND SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/cli/options.cpp)
 # The live board's page, built into the binary.
@@ -58,7 +59,7 @@ target_compile_definitions(simcore PUBLIC VBOARD_BIN_DIR="${BIN_DIR}")
 target_link_options(simcore INTERFACE
     "LINKER:--undefined=page_collection_lock_arm,--undefined=page_collection_unlock_arm"
     "LINKER:--export-dynamic-symbol=page_collection_lock_arm,--export-dynamic-symbol=page_collection_unlock_arm")
-target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PNG::PNG
+target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PkgConfig::YAMLCPP PNG::PNG
     nlohmann_json::nlohmann_json Boost::headers Threads::Threads ${CMAKE_DL_LIBS})
 
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/cli/*.cpp)

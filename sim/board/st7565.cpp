@@ -94,6 +94,8 @@ void St7565::receive(bool data, uint8_t value, Cycle when)
         ++commands_;
         command(value);
     }
+    for (auto &fn : byte_listeners_)
+        fn(LcdByte{data, value, when});
 }
 
 void St7565::write_data(uint8_t v)

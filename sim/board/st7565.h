@@ -99,6 +99,9 @@ public:
     uint8_t volume() const { return volume_; }
     bool read_modify_write() const { return rmw_; }
 
+    // Called after every byte the controller takes in, once it has acted on it.
+    void on_byte(std::function<void(const LcdByte &)> fn) { byte_listeners_.push_back(std::move(fn)); }
+
     // Traffic.
     const std::vector<LcdByte> &bytes() const { return log_; }
     size_t dropped_log_bytes() const { return log_dropped_; }
@@ -148,6 +151,7 @@ private:
     std::vector<LcdByte> log_;
     size_t log_dropped_ = 0, commands_ = 0, data_ = 0, unknown_ = 0, aborted_ = 0, stray_ = 0;
     std::map<uint8_t, size_t> unknown_values_;
+    std::vector<std::function<void(const LcdByte &)>> byte_listeners_;
 };
 
 } // namespace sim

@@ -18,6 +18,7 @@
 #include "report/lcd_picture.h"
 #include "report/vcd.h"
 #include "serve.h"
+#include "test_command.h"
 
 namespace {
 
@@ -383,8 +384,13 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         out << report.dump(2) << "\n";
         print_summary(report);
     }
-    if (lcd.show) // beside a JSON report on standard output, the picture goes to the errors
-        std::fputs(sim::lcd_text_art(session.board.lcd).c_str(), json_out == "-" ? stderr : stdout);
+    if (lcd.show) { // beside a JSON report on standard output, the picture goes to the errors
+        FILE *to = json_out == "-" ? stderr : stdout;
+        std::fputs(sim::lcd_text_art(session.board.lcd).c_str(), to);
+        const json &text = report["lcd"]["text"];
+        for (size_t row = 0; text.is_array() && row < text.size(); ++row)
+            std::fprintf(to, "text row %zu: %s\n", row, text[row].get<std::string>().c_str());
+    }
     return completed ? 0 : kInterruptedExit;
 }
 
@@ -425,7 +431,8 @@ int main(int argc, char **argv)
     run_cmd->add_option("--lcd", lcd.png,
                         "Write what the LCD shows at the end of the run to FILE as a PNG (4x scale)");
     run_cmd->add_flag("--show", lcd.show,
-                      "Print what the LCD shows at the end of the run as text (Unicode half blocks)");
+                      "Print what the LCD shows at the end of the run as a picture in Unicode half "
+                      "blocks, then its four text rows read with the image's font");
     run_cmd->add_option("--vcd", lcd.vcd,
                         "Write every edge of the run to FILE as it happens, as a value change dump "
                         "for a waveform viewer (picosecond time stamps)");
@@ -463,6 +470,8 @@ int main(int argc, char **argv)
                         "UART0 on PA0 from time T (default 0s), as FILE or FILE@T; they go out "
                         "back to back in UART0's line format once it is enabled with its receiver on");
     sim::cli::ServeCommand serve(app);
+    sim::cli::TestOptions test_options;
+    CLI::App *test_cmd = sim::cli::add_test_command(app, test_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -478,8 +487,10 @@ int main(int argc, char **argv)
         return serve.run();
     if (list_cmd->parsed())
         return peripherals ? sim::cli::list_peripherals() : sim::cli::list_images();
+    if (test_cmd->parsed())
+        return sim::cli::run_tests(test_options);
     if (!run_cmd->parsed())
-        usage_error("give a command: run, serve, list (or --help)");
+        usage_error("give a command: run, serve, list, test (or --help)");
     return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor, gdb,
                for_opt->count() > 0);
 }

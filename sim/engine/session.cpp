@@ -11,7 +11,7 @@ namespace sim {
 Session::Session(EngineKind k) : kind(k), engine(make_engine(k, board))
 {
     board.chip.sysctl.on_clock_change([this](uint32_t) {
-        if (running_ && engine)
+        if (running_ && !stop_ && engine)
             engine->retarget(board.chip.time.cycle_at(target_ps_));
     });
 }
@@ -33,8 +33,10 @@ bool Session::load(const std::string &name, std::string *error)
     else
         board.lcd.detach();
     image_keys = keys_for_image(image, wiring ? wiring->name : "");
-    if (!engine->load(resolve_image(name, kind), error))
+    image_path = resolve_image(name, kind);
+    if (!engine->load(image_path, error))
         return false;
+    tables = read_image_tables(image_path);
     engine->reset();
     return true;
 }
@@ -54,7 +56,7 @@ void Session::run_to_ps(uint64_t ps, const std::function<bool()> &halted)
     Chip &chip = board.chip;
     target_ps_ = ps;
     running_ = true;
-    while (chip.time.ps_at(chip.sched.now()) < ps) {
+    while (!stop_ && chip.time.ps_at(chip.sched.now()) < ps) {
         const Cycle target = chip.time.cycle_at(ps);
         if (target <= chip.sched.now())
             break;
@@ -69,11 +71,12 @@ void Session::run_to(double seconds, const std::function<bool()> &halted)
 {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t end_ps = uint64_t(std::llround(seconds * 1e12));
-    auto stopped = [&] { return halted && halted(); };
+    stop_ = false;
+    auto stopped = [&] { return stop_ || (halted && halted()); };
     while (!inputs_.empty() && inputs_.front().ps <= end_ps) {
         run_to_ps(inputs_.front().ps, halted);
         if (stopped() && board.chip.time.ps_at(board.chip.sched.now()) < inputs_.front().ps)
-            break; // halted before the input's time: it waits for the next run
+            break; // stopped before the input's time: it waits for the next run
         Input in = std::move(inputs_.front());
         inputs_.erase(inputs_.begin());
         in.fn();
@@ -82,6 +85,7 @@ void Session::run_to(double seconds, const std::function<bool()> &halted)
     }
     if (!stopped())
         run_to_ps(end_ps, halted);
+    stop_ = false;
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -95,6 +99,13 @@ bool Session::press(const std::string &pin, double at_s, double for_s)
     at(at_s + for_s, [this, key] { board.keys.release(key); });
     presses_.push_back(Press{key, at_s, for_s});
     return true;
+}
+
+void Session::stop()
+{
+    stop_ = true;
+    if (running_ && engine)
+        engine->retarget(board.chip.sched.now());
 }
 
 nlohmann::json Session::report() const { return make_report(*this); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
+#include "../report/image_tables.h"
 
 namespace sim {
 
@@ -27,6 +28,10 @@ public:
     // it says the core has halted (a debugger's breakpoint); inputs due later wait.
     void run_to(double seconds, const std::function<bool()> &halted = {});
     void run_for(double seconds) { run_to(board.chip.seconds() + seconds); }
+    // Ends the run in progress at the present cycle: run_to returns as soon as the engine
+    // stops, with later inputs still pending. A watcher calls it from a pin or device hook
+    // when what it waits for has happened.
+    void stop();
 
     // Holds the key on `pin` from `at_s` for `for_s` seconds; false if `pin` has no key.
     // Every press is named in the report.
@@ -48,6 +53,8 @@ public:
     std::optional<LcdWiring> lcd_wiring;
     std::unique_ptr<Engine> engine;
     std::string image;
+    std::string image_path; // the file the engine runs
+    ImageTables tables;     // the image's font and glyph tables, where it has them
     double wall_s = 0;
 
 private:
@@ -58,6 +65,7 @@ private:
     void run_to_ps(uint64_t ps, const std::function<bool()> &halted);
     uint64_t target_ps_ = 0; // the virtual time the run in progress is heading for
     bool running_ = false;
+    bool stop_ = false; // stop() was called during the run in progress
     std::vector<Input> inputs_; // kept in time order
     std::vector<Press> presses_;
 };

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -37,16 +38,11 @@ PictureSize lcd_png_size(int scale)
     return {(St7565::kWidth + 2 * border) * scale, (St7565::kHeight + 2 * border) * scale};
 }
 
-bool write_lcd_png(const St7565 &lcd, const std::string &path, std::string *error, int scale)
+std::vector<uint8_t> lcd_rgb(const St7565 &lcd, int scale)
 {
-    if (scale < 1) {
-        *error = "the picture scale must be at least 1";
-        return false;
-    }
     const PictureSize size = lcd_png_size(scale);
     const int border = kLcdPngMargin + kLcdPngBezel;
-    // One row of dots (including the frame) in image pixels, repeated `scale` times.
-    std::vector<png_byte> image(size_t(size.width) * size.height * 3);
+    std::vector<uint8_t> image(size_t(size.width) * size.height * 3);
     for (int y = 0; y < size.height; ++y) {
         const int dy = y / scale - border;
         for (int x = 0; x < size.width; ++x) {
@@ -54,12 +50,23 @@ bool write_lcd_png(const St7565 &lcd, const std::string &path, std::string *erro
             const bool bezel = dx < -kLcdPngMargin || dx >= St7565::kWidth + kLcdPngMargin ||
                                dy < -kLcdPngMargin || dy >= St7565::kHeight + kLcdPngMargin;
             const Rgb c = bezel ? kBezel : lcd.lit(dx, dy) ? kDot : kGlass;
-            png_byte *px = &image[(size_t(y) * size.width + x) * 3];
+            uint8_t *px = &image[(size_t(y) * size.width + x) * 3];
             px[0] = c.r;
             px[1] = c.g;
             px[2] = c.b;
         }
     }
+    return image;
+}
+
+bool write_lcd_png(const St7565 &lcd, const std::string &path, std::string *error, int scale)
+{
+    if (scale < 1) {
+        *error = "the picture scale must be at least 1";
+        return false;
+    }
+    const PictureSize size = lcd_png_size(scale);
+    std::vector<png_byte> image = lcd_rgb(lcd, scale);
 
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {
@@ -91,6 +98,49 @@ bool write_lcd_png(const St7565 &lcd, const std::string &path, std::string *erro
         *error = "writing " + path + " failed";
         return false;
     }
+    return true;
+}
+
+bool compare_lcd_png(const St7565 &lcd, const std::string &path, PictureDiff *diff, std::string *error)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        *error = path + " is not a PNG picture (" + png.message + ")";
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
+        *error = "cannot read " + path + " (" + png.message + ")";
+        png_image_free(&png);
+        return false;
+    }
+    const int unit = lcd_png_size(1).width, scale = int(png.width) / unit;
+    const PictureSize size = lcd_png_size(scale < 1 ? 1 : scale);
+    if (scale < 1 || int(png.width) != size.width || int(png.height) != size.height) {
+        *error = path + " is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                 " pixels, not a picture of the LCD (" + std::to_string(unit) + "x" +
+                 std::to_string(lcd_png_size(1).height) + " at scale 1, or a multiple)";
+        return false;
+    }
+    // Each dot by the pixel at its centre: dark (a lit dot) when nearer the dot colour.
+    auto dist = [](const uint8_t *p, Rgb c) {
+        return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b);
+    };
+    const int border = kLcdPngMargin + kLcdPngBezel;
+    *diff = PictureDiff{};
+    for (int y = 0; y < St7565::kHeight; ++y)
+        for (int x = 0; x < St7565::kWidth; ++x) {
+            const int px = (x + border) * scale + scale / 2, py = (y + border) * scale + scale / 2;
+            const uint8_t *p = &pixels[(size_t(py) * png.width + px) * 3];
+            if ((dist(p, kDot) < dist(p, kGlass)) != lcd.lit(x, y)) {
+                if (diff->dots++ == 0) {
+                    diff->first_x = x;
+                    diff->first_y = y;
+                }
+            }
+        }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,18 @@ PictureSize lcd_png_size(int scale = kLcdPngScale);
 // False with a message when the file cannot be written.
 bool write_lcd_png(const St7565 &lcd, const std::string &path, std::string *error,
                    int scale = kLcdPngScale);
+
+// The picture write_lcd_png writes, as RGB bytes row by row.
+std::vector<uint8_t> lcd_rgb(const St7565 &lcd, int scale = kLcdPngScale);
+
+// How the glass differs from a picture of it (as write_lcd_png makes them, at any scale):
+// the number of dots that differ and the first of them, row by row. False with a message
+// when the file is no such picture.
+struct PictureDiff {
+    int dots = 0;
+    int first_x = -1, first_y = -1;
+};
+bool compare_lcd_png(const St7565 &lcd, const std::string &path, PictureDiff *diff, std::string *error);
 
 // The glass in a box of line-drawing characters, two dot rows per text row (upper, lower and
 // full half blocks): 34 lines of 130 characters, each ending in '\n'.

@@ -2,6 +2,7 @@
 
 #include "../engine/session.h"
 #include "lcd_picture.h"
+#include "lcd_text.h"
 #include "pwm_measure.h"
 
 namespace sim {
@@ -87,8 +88,14 @@ nlohmann::json make_report(const Session &s)
     }
     r["pins"] = pins;
     r["pwm"] = pwm;
-    if (s.board.lcd.wiring()) // only boards whose image has a display report one
+    if (s.board.lcd.wiring()) { // only boards whose image has a display report one
         r["lcd"] = lcd_report(s.board.lcd);
+        // The four text rows, read with the image's own font (null when it carries none).
+        const LcdTextReader text(s.tables.font, font_layout_for(*s.board.lcd.wiring()));
+        r["lcd"]["text"] = nullptr;
+        if (text.has_font())
+            r["lcd"]["text"] = text.screen(s.board.lcd);
+    }
     if (const Stepper *m = s.board.stepper.get()) {
         json order = json::array();
         for (const Pin &p : m->order())

@@ -511,8 +511,13 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     }
     // Only a due event changes the model here; its clock otherwise catches up at the next
     // register access (which syncs to its own cycle) or the end of the run.
-    if (board_.chip.sched.next_event() <= cycle_)
+    if (board_.chip.sched.next_event() <= cycle_) {
         sync_model();
+        if (cycle_ >= until_) { // a watcher ended the run at one of the model's events
+            stop_at_block(addr, Stop::Until);
+            return;
+        }
+    }
     const int trap = trap_index(addr);
     if (trap >= 0) {
         resume_pc_ = addr;
@@ -583,7 +588,8 @@ void EmulatedEngine::on_delay()
         while (sched.run_one(end)) {
             check_irq_ = true;
             poll_.clean = false;
-            if (nvic.any_pending() && nvic.due(primask)) {
+            // An interrupt due, or a watcher that moved the run's end, ends the skip here.
+            if ((nvic.any_pending() && nvic.due(primask)) || until_ <= sched.now()) {
                 end = std::max(sched.now(), start);
                 break;
             }

@@ -252,8 +252,14 @@ void NativeEngine::delay(uint64_t cycles)
     const Cycle end = sched.now() + cycles;
     while (sched.now() < end) {
         const Cycle stop = std::min(end, until_);
-        if (stop > sched.now())
-            advance(stop);
+        if (stop > sched.now()) {
+            // One event at a time: a watcher may move the run's end to any of them.
+            if (sched.run_one(stop)) {
+                take_due_interrupts();
+                continue;
+            }
+            sched.advance_to(stop);
+        }
         if (sched.now() >= end)
             break;
         yield_to_engine(); // the run's end fell inside the delay

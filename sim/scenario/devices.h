@@ -1,0 +1,23 @@
+// The board's inputs as scenario steps drive them, and which devices this virtual board has:
+// a step that needs a device the board lacks is rejected before any run starts.
+#pragma once
+
+#include <string>
+
+#include "engine/session.h"
+#include "scenario.h"
+
+namespace sim::scenario {
+
+// Why the board cannot carry out `step`, or "" when it can.
+std::string missing_device(const Step &step);
+
+// Why the board cannot take a wiring option that was given, with where it stands; "" when
+// it can take them all.
+std::string missing_wiring_device(const Wiring &wiring, Loc *at);
+
+// Applies an input step (wheel, keys, sensor, motor, serial) at the present virtual time.
+// A key press is released `step.seconds` later through the session's input queue.
+void apply_input(Session &session, const Step &step);
+
+} // namespace sim::scenario
