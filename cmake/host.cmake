@@ -123,3 +123,5 @@ set_tests_properties(live_page PROPERTIES LABELS web TIMEOUT 300 RUN_SERIAL TRUE
 # The README's gallery must be what the images show now: the check runs them again.
 add_test(NAME gallery_current COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gallery.py --check)
 set_tests_properties(gallery_current PROPERTIES LABELS gallery TIMEOUT 300)
+
+include(cmake/scenarios.cmake)
