@@ -46,14 +46,12 @@ TEST_P(LcdText, ReadsRowZero)
 {
     const auto [layout, c] = GetParam();
     const bool column = layout == FontLayout::Column;
-    // lcdprobe_ssi carries the 97-glyph column font; screentour the 96-glyph row font.
-    const std::vector<uint8_t> font = font_of(column ? "lcdprobe_ssi" : "screentour");
-    ASSERT_GE(font.size(), 96u * 16) << "build the arm tree first";
+    // The LCD probes carry the 97-glyph fonts, in the column and the row layout.
+    const std::vector<uint8_t> font = font_of(column ? "lcdprobe_ssi" : "lcdprobe_invert");
+    ASSERT_EQ(font.size(), 97u * 16) << "build the arm tree first";
     LcdBus bus(column ? sim::kLcdWiringSsi : sim::kLcdWiringBitBang);
     bus.init();
     for (const Draw &d : c.draws) {
-        if (d.code == 0x80 && font.size() < 97 * 16)
-            GTEST_SKIP() << "no solid block in this font";
         for (int half = 0; half < 2; ++half) {
             std::vector<uint8_t> cols(8, d.raw);
             if (d.code >= 0) {

@@ -10,6 +10,27 @@ namespace sim::cli {
 
 using namespace sim::scenario;
 
+namespace {
+
+// A message keeps to its one line: control characters from the file are shown as \xNN.
+std::string one_line(const std::string &s)
+{
+    std::string out;
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 CLI::App *add_test_command(CLI::App &app, TestOptions &o)
 {
     CLI::App *cmd = app.add_subcommand(
@@ -45,7 +66,7 @@ int run_tests(const TestOptions &o)
                     validate(s, k);
             scenarios.push_back(std::move(s));
         } catch (const FormatError &e) {
-            std::fprintf(stderr, "%s:%d:%d: %s\n", file.c_str(), e.loc.line, e.loc.column, e.what());
+            std::fprintf(stderr, "%s:%d:%d: %s\n", file.c_str(), e.loc.line, e.loc.column, one_line(e.what()).c_str());
             malformed = true;
         }
     }
@@ -79,9 +100,9 @@ int run_tests(const TestOptions &o)
             std::printf("%-5s %s [%s] %s (%.6f s virtual, %.2f s wall)\n", status, s.file.c_str(), engine_name(k),
                         s.name.c_str(), r.virtual_s, r.wall_s);
             if (!r.error.empty())
-                std::printf("%s:%d: %s\n", s.file.c_str(), s.image_loc.line, r.error.c_str());
+                std::printf("%s:%d: %s\n", s.file.c_str(), s.image_loc.line, one_line(r.error).c_str());
             for (const auto &f : r.failures)
-                std::printf("%s\n", failure_line(r, f).c_str());
+                std::printf("%s\n", one_line(failure_line(r, f)).c_str());
             for (const auto &n : r.notes)
                 std::printf("  note: %s\n", n.c_str());
             for (const auto &a : r.artifacts)

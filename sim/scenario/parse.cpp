@@ -146,6 +146,9 @@ double time_scale(const std::string &unit)
     return 0;
 }
 
+// Longer than any run a scenario can mean: a day of virtual time.
+constexpr double kLongestDuration = 86400;
+
 double duration(const Value &v)
 {
     const std::string text = v.scalar();
@@ -153,6 +156,8 @@ double duration(const Value &v)
     const double scale = q ? time_scale(q->unit) : 0;
     if (!q || scale == 0 || q->number < 0)
         v.fail("bad value: " + v.what + " must be a duration such as 250ms, 2s or 1500us, not '" + text + "'");
+    if (q->number * scale > kLongestDuration)
+        v.fail("bad value: " + v.what + " is longer than a day of virtual time: '" + text + "'");
     return q->number * scale;
 }
 
