@@ -130,6 +130,7 @@ TEST(ScenarioValidation, RejectsStepsTheBoardCannotTake)
         {"image: skewbank\nsteps:\n  - expect-stepper: {rate: 10}\n", 3, "looks at the stepper"},
         {"image: screentour\nsteps:\n  - expect-glyph: {row: 3, column: 0, index: 6}\n", 3,
          "glyph 6 is not in"},
+        {"image: knobview\nsteps:\n  - press: PB6\n", 3, "PB6 has no key"},
     };
     for (const Case &c : cases) {
         const sc::Scenario s = sc::parse(c.text, "t.yaml");
@@ -146,7 +147,7 @@ TEST(ScenarioValidation, RejectsStepsTheBoardCannotTake)
 // A step for a device this board does not have yet is a located error, never a pass.
 TEST(ScenarioValidation, StepsForDevicesTheBoardLacksAreErrors)
 {
-    for (const char *step : {"press: PD6", "sensor-rps: 10", "motor-rps: 50", "write-serial: hi",
+    for (const char *step : {"sensor-rps: 10", "motor-rps: 50", "write-serial: hi",
                              "wait-serial: hello", "expect-motor: {rps: 3}"}) {
         const sc::Scenario s = sc::parse(std::string("image: skewbank\nsteps:\n  - ") + step + "\n", "t.yaml");
         try {
@@ -308,9 +309,9 @@ TEST(VboardTest, MalformedFilesExitTwoBeforeAnyRun)
                          ":3:18: unknown condition 'pwn' in 'wait-until' (known: pin, pwm, phase, lcd, glyph, "
                          "stepper, motor, serial, and timeout)\n");
 
-    const Result missing = vboard("test " + write_file("keys.yaml", "image: skewbank\nsteps:\n  - press: PD6\n"));
+    const Result missing = vboard("test " + write_file("uart.yaml", "image: skewbank\nsteps:\n  - write-serial: hi\n"));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("keys.yaml:3:5: 'press' cannot run: the virtual board has no push keys yet"),
+    EXPECT_NE(missing.err.find("uart.yaml:3:5: 'write-serial' cannot run: the chip model has no UART0 yet"),
               std::string::npos)
         << missing.err;
 }

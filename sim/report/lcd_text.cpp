@@ -79,24 +79,34 @@ std::string LcdTextReader::row(const St7565 &lcd, int row, int from) const
         }
         return w;
     };
+    // Every place where a whole glyph stands: 8 columns equal to one of the font, or to its
+    // inverse (a cell drawn in inverse video). A later drawing overwrites all 8 columns of
+    // its cell, so the last glyph drawn over another still stands whole.
+    std::vector<std::optional<uint8_t>> glyph_at(size_t(width) + 1);
+    for (int s = from; s + kGlyphWidth <= width; ++s) {
+        glyph_at[size_t(s)] = code_of(window(s, false));
+        if (!glyph_at[size_t(s)] && !blank(s))
+            glyph_at[size_t(s)] = code_of(window(s, true));
+    }
     int end = from; // first column after the last thing read
     for (int x = from; x < width;) {
-        if (blank(x)) {
+        if (!glyph_at[size_t(x)] && blank(x)) {
             ++x;
             continue;
         }
-        // Ink at x: a glyph that starts here, or one whose first columns are blank and so
-        // starts up to 7 columns earlier (but not inside what was read before).
-        std::optional<uint8_t> code;
-        int start = x;
-        for (int s = x; s >= std::max(end, x - (kGlyphWidth - 1)) && !code; --s)
-            if (s + kGlyphWidth <= width && (code = code_of(window(s, false))))
-                start = s;
-        if (!code && x + kGlyphWidth <= width)
-            code = code_of(window(x, true)); // inverse video: the ink is the background
-        text.append(size_t(start - end) / kGlyphWidth, ' ');
-        text += code ? lcd_code_text(*code) : kLcdPlaceholder;
-        end = x = start + kGlyphWidth;
+        text.append(size_t(x - end) / kGlyphWidth, ' ');
+        if (const auto code = glyph_at[size_t(x)]) {
+            text += lcd_code_text(*code);
+            end = x = x + kGlyphWidth;
+            continue;
+        }
+        // Ink that is no glyph: one placeholder for up to 8 columns, cut short where a glyph
+        // stands.
+        text += kLcdPlaceholder;
+        int next = x + 1;
+        while (next < x + kGlyphWidth && next < width && !glyph_at[size_t(next)])
+            ++next;
+        end = x = next;
     }
     return text;
 }

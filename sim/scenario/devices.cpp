@@ -11,7 +11,7 @@ const char *missing(StepKind step, CheckKind check)
 {
     switch (step) {
     case StepKind::Press:
-    case StepKind::Key: return "the virtual board has no push keys yet";
+    case StepKind::Key: return nullptr;
     case StepKind::SensorRps: return "the virtual board has no speed sensor yet";
     case StepKind::MotorRps: return "the virtual board has no DC motor yet";
     case StepKind::WriteSerial: return "the chip model has no UART0 yet";
@@ -32,6 +32,8 @@ const char *missing(StepKind step, CheckKind check)
 
 std::string missing_device(const Step &step)
 {
+    if ((step.kind == StepKind::Press || step.kind == StepKind::Key) && !Keys::is_key(step.key))
+        return "bad value: " + step.key.name() + " has no key; the board's keys are on PD0, PD6 and PC7";
     const char *why = missing(step.kind, step.check.kind);
     return why ? std::string("'") + step.name + "' cannot run: " + why : std::string();
 }
@@ -39,9 +41,8 @@ std::string missing_device(const Step &step)
 std::string missing_wiring_device(const Wiring &wiring, Loc *at)
 {
     for (const auto &[key, loc] : wiring.given) {
-        const char *why = key == "bounce" ? "the virtual board has no push keys yet"
-                          : key == "motor-rps" || key == "motor-tau" ? "the virtual board has no DC motor yet"
-                                                                     : nullptr;
+        const char *why =
+            key == "motor-rps" || key == "motor-tau" ? "the virtual board has no DC motor yet" : nullptr;
         if (why) {
             *at = loc;
             return "'" + key + "' cannot be wired: " + why;
@@ -54,6 +55,19 @@ void apply_input(Session &session, const Step &step)
 {
     switch (step.kind) {
     case StepKind::Wheel: session.board.wheel.set(uint32_t(step.value)); return;
+    case StepKind::Press: {
+        // Through the session, so the report lists the press; the press itself is due now.
+        const double now = session.board.chip.seconds();
+        session.press(step.key.name(), now, step.seconds);
+        session.run_to(now);
+        return;
+    }
+    case StepKind::Key:
+        if (step.pressed)
+            session.board.keys.press(step.key);
+        else
+            session.board.keys.release(step.key);
+        return;
     default: throw std::logic_error("'" + step.name + "' reached a board without its device");
     }
 }

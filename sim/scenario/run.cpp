@@ -126,6 +126,8 @@ private:
             s_.board.lcd.detach();
         if (sc_.wiring.wheel_noise)
             s_.board.wheel.set_noise(*sc_.wiring.wheel_noise);
+        if (sc_.wiring.bounce_s)
+            s_.board.keys.set_bounce(*sc_.wiring.bounce_s);
         s_.board.chip.gaps.set_echo(false);
         if (s_.board.lcd.wiring())
             text_ = LcdTextReader(s_.tables.font, font_layout_for(*s_.board.lcd.wiring()));

@@ -251,6 +251,7 @@ void NativeEngine::delay(uint64_t cycles)
     Scheduler &sched = board_.chip.sched;
     const Cycle end = sched.now() + cycles;
     while (sched.now() < end) {
+        take_due_interrupts(); // a line an input raised between two stretches, at once
         const Cycle stop = std::min(end, until_);
         if (stop > sched.now()) {
             // One event at a time: a watcher may move the run's end to any of them.
