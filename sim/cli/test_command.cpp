@@ -1,6 +1,7 @@
 #include "test_command.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "scenario/junit.h"
@@ -75,6 +76,14 @@ int run_tests(const TestOptions &o)
     if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
         std::fprintf(stderr, "vboard: --junit: cannot write %s\n", o.junit.c_str());
         return 2;
+    }
+    if (!o.artifacts.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.artifacts, ec);
+        if (!std::filesystem::is_directory(o.artifacts)) {
+            std::fprintf(stderr, "vboard: --artifacts: cannot make the folder %s\n", o.artifacts.c_str());
+            return 2;
+        }
     }
 
     std::vector<RunResult> results;

@@ -698,6 +698,8 @@ private:
                 m.fail("missing key 'text' in " + what);
             c.contains = contains.has_value();
             c.text = (text ? *text : *contains).scalar();
+            if (c.contains && c.text.empty())
+                contains->fail("bad value: " + contains->what + " needs some text to look for");
             break;
         }
         case CheckKind::Glyph: {

@@ -343,9 +343,9 @@ private:
             if (c.contains) {
                 ok = got.find(c.text) != std::string::npos;
                 expected = "text containing " + quoted(c.text);
-            } else if (c.column) {
-                ok = got.compare(0, c.text.size(), c.text) == 0;
-                expected = "text " + quoted(c.text);
+            } else if (c.column) { // what stands from there on; nothing, for an empty text
+                ok = c.text.empty() ? got.empty() : got.compare(0, c.text.size(), c.text) == 0;
+                expected = c.text.empty() ? "nothing from there on" : "text " + quoted(c.text);
             } else {
                 ok = got == c.text;
                 expected = "row " + quoted(c.text);
