@@ -116,6 +116,47 @@ INSTANTIATE_TEST_SUITE_P(
                   23, "from 0 to 3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Damaged files of every kind are a located FormatError, never another exception or a
+// crash: the scenarios in the tree, cut, spliced and sprinkled with YAML's own syntax.
+TEST(MalformedFiles, DamageIsAlwaysAFormatError)
+{
+    std::vector<std::string> files;
+    for (const char *name : {"skewbank", "screentour", "knobview", "stridedrive"})
+        files.push_back(read(source_dir() + "/scenarios/" + name + ".yaml"));
+    ASSERT_GT(files[0].size(), 500u);
+    const char *bits[] = {"{", "}", "[", "]", ":", "\n", "- ", "&a ", "*a", "!!int ", "\"", "'", "#", "1e999",
+                          "-5", "~", "\t", "at: 1s\n    ", "? ", ",", "|\n", "\xff", "\x00", "99999999999999999999"};
+    uint64_t rng = 12345;
+    auto next = [&](uint64_t n) {
+        rng = rng * 6364136223846793005u + 1442695040888963407u;
+        return size_t((rng >> 33) % n);
+    };
+    int accepted = 0, errors = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::string text = files[next(files.size())];
+        for (int k = 0, edits = 1 + int(next(6)); k < edits; ++k) {
+            const size_t at = next(text.size());
+            switch (next(3)) {
+            case 0: text.insert(at, bits[next(std::size(bits))]); break;
+            case 1: text.erase(at, 1 + next(12)); break;
+            default: text.insert(at, text.substr(next(text.size()), next(40))); break;
+            }
+        }
+        try {
+            sc::validate(sc::parse(text, source_dir() + "/scenarios/x.yaml"), sim::EngineKind::Native);
+            ++accepted;
+        } catch (const sc::FormatError &e) {
+            EXPECT_GE(e.loc.line, 1);
+            EXPECT_GE(e.loc.column, 1);
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line: " << e.what();
+            ++errors;
+        }
+    }
+    // Some damage leaves a valid file (a comment cut short), most does not.
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(errors, 200);
+}
+
 // What only the image can tell: its build, its devices, its tables.
 TEST(ScenarioValidation, RejectsStepsTheBoardCannotTake)
 {
