@@ -329,12 +329,16 @@ TEST(VboardTest, AWrongValueFailsWithOneLocatedLine)
         EXPECT_TRUE(std::filesystem::exists(dir + "/kept/skewbank-native" + ext)) << ext;
     EXPECT_FALSE(std::filesystem::exists(dir + "/kept/skewbank-native.png")) << "skewbank has no LCD";
 
-    // A standard XML parser reads the JUnit file: one suite, one failing case.
-    const std::string check = "python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
-                              "s = r.find('testsuite'); c = s.find('testcase'); "
-                              "assert r.tag == 'testsuites' and s.get('tests') == '1' and s.get('failures') == '1', r.attrib; "
-                              "assert c.find('failure') is not None and 'expected high time 3841' in c.find('failure').get('message')\" " +
-                              dir + "/junit.xml";
+    // A JUnit parser reads the file (Debian's python3-junitparser, under Debian's own Python):
+    // one suite, one case, failed with the failure's line.
+    const std::string check =
+        "/usr/bin/python3 -c \"import sys; from junitparser import JUnitXml, Failure; "
+        "x = JUnitXml.fromfile(sys.argv[1]); suites = list(x); cases = list(suites[0]); "
+        "assert len(suites) == 1 and suites[0].tests == 1 and suites[0].failures == 1, suites; "
+        "assert cases[0].classname.endswith('skewbank') and cases[0].name.endswith('[native]'), cases[0].name; "
+        "r = cases[0].result; assert len(r) == 1 and isinstance(r[0], Failure), r; "
+        "assert 'expected high time 3841 cycles, got 3840 cycles' in r[0].message, r[0].message\" " +
+        dir + "/junit.xml";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 

@@ -30,6 +30,20 @@ std::string xml(const std::string &s)
     return out;
 }
 
+// CI systems split a class name at its dots into package and class: the file's path without
+// its suffix, folders as packages.
+std::string class_name(const std::string &file)
+{
+    const size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
+    const bool suffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string c = suffix ? file.substr(0, dot) : file;
+    while (!c.empty() && (c.front() == '/' || c.front() == '.'))
+        c.erase(c.begin());
+    for (char &ch : c)
+        ch = ch == '/' ? '.' : ch == '.' ? '_' : ch;
+    return c;
+}
+
 std::string seconds(double s)
 {
     char buf[32];
@@ -48,10 +62,12 @@ struct Counts {
         skipped += !r.skipped.empty();
         time += r.wall_s;
     }
-    std::string attributes() const
+    // The root element has no count of skipped cases in the common schema.
+    std::string attributes(bool with_skipped = true) const
     {
         return "tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
-               std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + seconds(time) + "\"";
+               std::to_string(errors) + "\"" + (with_skipped ? " skipped=\"" + std::to_string(skipped) + "\"" : "") +
+               " time=\"" + seconds(time) + "\"";
     }
 };
 
@@ -72,7 +88,7 @@ std::string junit_xml(const std::vector<RunResult> &results)
     }
     std::ostringstream o;
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    o << "<testsuites name=\"vboard test\" " << all.attributes() << ">\n";
+    o << "<testsuites name=\"vboard test\" " << all.attributes(false) << ">\n";
     for (const auto &f : files) {
         Counts c;
         for (const RunResult *r : by_file[f])
@@ -81,7 +97,7 @@ std::string junit_xml(const std::vector<RunResult> &results)
         o << "  <testsuite name=\"" << xml(sc.name) << "\" file=\"" << xml(f) << "\" " << c.attributes() << ">\n";
         for (const RunResult *r : by_file[f]) {
             o << "    <testcase name=\"" << xml(sc.name) << " [" << engine_name(r->engine) << "]\" classname=\""
-              << xml(f) << "\" file=\"" << xml(f) << "\" time=\"" << seconds(r->wall_s) << "\">\n";
+              << xml(class_name(f)) << "\" file=\"" << xml(f) << "\" time=\"" << seconds(r->wall_s) << "\">\n";
             if (!r->skipped.empty()) {
                 o << "      <skipped message=\"" << xml(r->skipped) << "\"/>\n";
             } else if (!r->error.empty()) {
