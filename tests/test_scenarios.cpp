@@ -188,8 +188,7 @@ TEST(ScenarioValidation, RejectsStepsTheBoardCannotTake)
 // A step for a device this board does not have yet is a located error, never a pass.
 TEST(ScenarioValidation, StepsForDevicesTheBoardLacksAreErrors)
 {
-    for (const char *step : {"sensor-rps: 10", "motor-rps: 50", "write-serial: hi",
-                             "wait-serial: hello", "expect-motor: {rps: 3}"}) {
+    for (const char *step : {"sensor-rps: 10", "motor-rps: 50", "expect-motor: {rps: 3}"}) {
         const sc::Scenario s = sc::parse(std::string("image: skewbank\nsteps:\n  - ") + step + "\n", "t.yaml");
         try {
             sc::validate(s, sim::EngineKind::Native);
@@ -303,6 +302,24 @@ steps:
                                      "(bus fault: write of 0x40005400 (clock gated))");
 }
 
+// Serial text: each wait looks at what UART0 sent after the text the wait before it saw, and
+// input reaches the firmware, which answers in upper case.
+TEST_P(ScenarioRun, SerialWaitsTakeTheTextInTurn)
+{
+    const auto r = run_text(R"(image: uart_probe
+steps:
+  - wait-serial: "hello from uart0\n"
+  - write-serial: "abc"
+  - wait-serial: {text: ABC, timeout: 10ms}
+  - write-serial: "hi\n"
+  - wait-serial: {text: "ABC", timeout: 10ms}
+)",
+                            GetParam());
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].loc.line, 7);
+    EXPECT_EQ(r.failures[0].message, "timed out after 10 ms: expected serial text \"ABC\", got \"HI\\n\"");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ScenarioRun, ::testing::ValuesIn(all_engines()), engine_label);
 
 // The command line: exit codes, one line per failure, the JUnit file and the artifacts.
@@ -354,9 +371,9 @@ TEST(VboardTest, MalformedFilesExitTwoBeforeAnyRun)
                          ":3:18: unknown condition 'pwn' in 'wait-until' (known: pin, pwm, phase, lcd, glyph, "
                          "stepper, motor, serial, and timeout)\n");
 
-    const Result missing = vboard("test " + write_file("uart.yaml", "image: skewbank\nsteps:\n  - write-serial: hi\n"));
+    const Result missing = vboard("test " + write_file("motor.yaml", "image: skewbank\nsteps:\n  - motor-rps: 20\n"));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("uart.yaml:3:5: 'write-serial' cannot run: the chip model has no UART0 yet"),
+    EXPECT_NE(missing.err.find("motor.yaml:3:5: 'motor-rps' cannot run: the virtual board has no DC motor yet"),
               std::string::npos)
         << missing.err;
 }

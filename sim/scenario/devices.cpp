@@ -14,13 +14,11 @@ const char *missing(StepKind step, CheckKind check)
     case StepKind::Key: return nullptr;
     case StepKind::SensorRps: return "the virtual board has no speed sensor yet";
     case StepKind::MotorRps: return "the virtual board has no DC motor yet";
-    case StepKind::WriteSerial: return "the chip model has no UART0 yet";
+    case StepKind::WriteSerial: return nullptr;
     case StepKind::WaitUntil:
     case StepKind::Expect:
         if (check == CheckKind::Motor)
             return "the virtual board has no DC motor yet";
-        if (check == CheckKind::Serial)
-            return "the chip model has no UART0 yet";
         return nullptr;
     case StepKind::Delay:
     case StepKind::Wheel: return nullptr;
@@ -62,6 +60,7 @@ void apply_input(Session &session, const Step &step)
         session.run_to(now);
         return;
     }
+    case StepKind::WriteSerial: session.board.uart0.feed_input(step.text); return;
     case StepKind::Key:
         if (step.pressed)
             session.board.keys.press(step.key);

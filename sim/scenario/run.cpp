@@ -41,6 +41,29 @@ std::string time_text(double s)
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
+// Serial bytes as a C string literal would show them: line ends and other control bytes
+// escaped, so a message stays on one line.
+std::string escaped(const std::string &s)
+{
+    std::string out;
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (ch == '\\' || ch == '"')
+            out += std::string("\\") + ch;
+        else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else
+            out += ch;
+    }
+    return out;
+}
+
 // A figure's expected value as written, with the unit it implies when it was a bare number.
 std::string expected_text(const char *name, const Figure &f, const char *unit)
 {
@@ -142,6 +165,11 @@ private:
             if (watch_ && watch_->lcd)
                 poll();
         });
+        s_.board.uart0.on_byte([this](uint8_t b) {
+            serial_ += char(b);
+            if (watch_ && watch_->serial)
+                poll();
+        });
         return true;
     }
 
@@ -149,6 +177,7 @@ private:
         const Check *check;
         std::bitset<kPinCount> pins;
         bool lcd = false;
+        bool serial = false;
         bool met = false;
     };
 
@@ -208,10 +237,19 @@ private:
 
     bool wait(const Step &st)
     {
+        const bool met = wait_for(st);
+        // The next wait for serial text looks at what came after this one's.
+        if (met && st.check.kind == CheckKind::Serial)
+            serial_from_ = serial_.find(st.check.text, serial_from_) + st.check.text.size();
+        return met;
+    }
+
+    bool wait_for(const Step &st)
+    {
         const Check &c = st.check;
         if (all_ok(evaluate(c)))
             return true;
-        Watch w{&c, {}, false, false};
+        Watch w{&c, {}, false, false, false};
         switch (c.kind) {
         case CheckKind::Pin:
         case CheckKind::Pwm: w.pins.set(size_t(c.pin.index())); break;
@@ -221,6 +259,7 @@ private:
             break;
         case CheckKind::LcdText:
         case CheckKind::Glyph: w.lcd = true; break;
+        case CheckKind::Serial: w.serial = true; break;
         default: w.pins.set(); break; // devices that follow the pins
         }
         watch_ = &w;
@@ -432,9 +471,18 @@ private:
             }
             break;
         }
+        case CheckKind::Serial: {
+            const bool ok = serial_.find(c.text, serial_from_) != std::string::npos;
+            const std::string since = serial_.substr(serial_from_);
+            const size_t keep = 60; // the newest bytes, enough to see what came instead
+            const std::string got = since.empty() ? "nothing"
+                                    : since.size() > keep ? "..." + escaped(since.substr(since.size() - keep))
+                                                          : escaped(since);
+            out.push_back({ok, "serial text " + quoted(escaped(c.text)), since.empty() ? got : quoted(got)});
+            break;
+        }
         case CheckKind::Screenshot:
-        case CheckKind::Motor:
-        case CheckKind::Serial: break; // screenshots run by themselves; the others are rejected before the run
+        case CheckKind::Motor: break; // screenshots run by themselves; the motor is rejected before the run
         }
         return out;
     }
@@ -477,6 +525,8 @@ private:
     RunResult r_;
     LcdTextReader text_;
     Watch *watch_ = nullptr;
+    std::string serial_;     // every byte UART0 sent
+    size_t serial_from_ = 0; // where the next wait for serial text starts looking
 };
 
 } // namespace
