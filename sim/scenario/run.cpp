@@ -265,9 +265,12 @@ private:
         watch_ = &w;
         s_.run_for(st.seconds);
         watch_ = nullptr;
-        if (w.met)
+        // What holds at the timeout holds in time: a figure that settles with no change of
+        // what the watch listens to (a device's own events) is seen here.
+        const std::vector<Outcome> last = evaluate(c);
+        if (w.met || all_ok(last))
             return true;
-        for (const Outcome &o : evaluate(c))
+        for (const Outcome &o : last)
             if (!o.ok) {
                 fail(st, "timed out after " + time_text(st.seconds) + ": expected " + o.expected + ", got " + o.got);
                 break;
