@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"steps_not_a_list", "image: skewbank\nsteps: 5\n", 2, 8, "wrong type: 'steps' must be a list"},
         Malformed{"no_steps", "image: skewbank\nsteps: []\n", 2, 8, "'steps' is empty"},
         Malformed{"unknown_step", "image: skewbank\nsteps:\n  - delya: 1s\n", 3, 5, "unknown step 'delya'"},
+        Malformed{"line_break_in_a_key", "image: skewbank\nsteps:\n  - \"de\\nlay\": 1s\n", 3, 5,
+                  "unknown step 'de\\x0Alay'"},
         Malformed{"two_kinds_in_a_step", "image: skewbank\nsteps:\n  - delay: 1s\n    wheel: 3\n", 4, 5,
                   "names both 'delay' and 'wheel'"},
         Malformed{"bad_duration", "image: skewbank\nsteps:\n  - delay: 5\n", 3, 12, "must be a duration"},

@@ -11,26 +11,6 @@ namespace sim::cli {
 
 using namespace sim::scenario;
 
-namespace {
-
-// A message keeps to its one line: control characters from the file are shown as \xNN.
-std::string one_line(const std::string &s)
-{
-    std::string out;
-    for (char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 CLI::App *add_test_command(CLI::App &app, TestOptions &o)
 {
@@ -67,7 +47,7 @@ int run_tests(const TestOptions &o)
                     validate(s, k);
             scenarios.push_back(std::move(s));
         } catch (const FormatError &e) {
-            std::fprintf(stderr, "%s:%d:%d: %s\n", file.c_str(), e.loc.line, e.loc.column, one_line(e.what()).c_str());
+            std::fprintf(stderr, "%s:%d:%d: %s\n", file.c_str(), e.loc.line, e.loc.column, e.what());
             malformed = true;
         }
     }

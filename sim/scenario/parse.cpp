@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -794,6 +795,22 @@ private:
 };
 
 } // namespace
+
+std::string one_line(const std::string &s)
+{
+    std::string out;
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 Scenario parse(const std::string &text, const std::string &file)
 {

@@ -19,9 +19,12 @@ struct Loc {
     int line = 1, column = 1;
 };
 
+// Text from a file kept to one line: control characters shown as \xNN.
+std::string one_line(const std::string &text);
+
 // A malformed scenario: the place and one line saying what is wrong.
 struct FormatError : std::runtime_error {
-    FormatError(Loc at, const std::string &what) : std::runtime_error(what), loc(at) {}
+    FormatError(Loc at, const std::string &what) : std::runtime_error(one_line(what)), loc(at) {}
     Loc loc;
 };
 
