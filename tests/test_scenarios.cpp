@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"two_kinds_in_a_step", "image: skewbank\nsteps:\n  - delay: 1s\n    wheel: 3\n", 4, 5,
                   "names both 'delay' and 'wheel'"},
         Malformed{"bad_duration", "image: skewbank\nsteps:\n  - delay: 5\n", 3, 12, "must be a duration"},
+        Malformed{"motor_at_zero", "image: brushdrive\nsteps:\n  - motor-rps: 0\n", 3, 16, "must be more than 0"},
         Malformed{"wheel_out_of_range", "image: skewbank\nsteps:\n  - wheel: 4096\n", 3, 12, "from 0 to 4095"},
         Malformed{"wrong_type_for_a_pin", "image: skewbank\nsteps:\n  - expect-pin: {pin: [PB6], value: 1}\n", 3,
                   23, "wrong type: 'pin' of 'expect-pin' must be a single value"},
@@ -187,17 +188,20 @@ TEST(ScenarioValidation, RejectsStepsTheBoardCannotTake)
     }
 }
 
-// A step for a device this board does not have yet is a located error, never a pass.
+// A step for a device this board does not have is a located error, never a pass.
 TEST(ScenarioValidation, StepsForDevicesTheBoardLacksAreErrors)
 {
-    for (const char *step : {"sensor-rps: 10", "motor-rps: 50", "expect-motor: {rps: 3}"}) {
+    for (const char *step : {"sensor-rps: 10", "motor-rps: 50", "expect-motor: {rps: 3}",
+                             "wait-until: {motor: {rps: 3}, timeout: 1s}"}) {
         const sc::Scenario s = sc::parse(std::string("image: skewbank\nsteps:\n  - ") + step + "\n", "t.yaml");
         try {
             sc::validate(s, sim::EngineKind::Native);
             ADD_FAILURE() << "accepted: " << step;
         } catch (const sc::FormatError &e) {
             EXPECT_EQ(e.loc.line, 3) << step;
-            EXPECT_NE(std::string(e.what()).find("cannot run"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("needs the DC motor, and the board for skewbank has none"),
+                      std::string::npos)
+                << e.what();
         }
     }
 }
@@ -373,9 +377,10 @@ TEST(VboardTest, MalformedFilesExitTwoBeforeAnyRun)
                          ":3:18: unknown condition 'pwn' in 'wait-until' (known: pin, pwm, phase, lcd, glyph, "
                          "stepper, motor, serial, and timeout)\n");
 
-    const Result missing = vboard("test " + write_file("motor.yaml", "image: skewbank\nsteps:\n  - motor-rps: 20\n"));
+    const Result missing =
+        vboard("test " + write_file("motor.yaml", "image: skewbank\nwiring: {motor-tau: 1s}\nsteps:\n  - delay: 1s\n"));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("motor.yaml:3:5: 'motor-rps' cannot run: the virtual board has no DC motor yet"),
+    EXPECT_NE(missing.err.find("motor.yaml:2:21: 'motor-tau' sets the DC motor, and this board has none"),
               std::string::npos)
         << missing.err;
 }

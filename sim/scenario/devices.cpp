@@ -12,13 +12,11 @@ const char *missing(StepKind step, CheckKind check)
     switch (step) {
     case StepKind::Press:
     case StepKind::Key: return nullptr;
-    case StepKind::SensorRps: return "the virtual board has no speed sensor yet";
-    case StepKind::MotorRps: return "the virtual board has no DC motor yet";
+    case StepKind::SensorRps:
+    case StepKind::MotorRps: return nullptr;
     case StepKind::WriteSerial: return nullptr;
     case StepKind::WaitUntil:
     case StepKind::Expect:
-        if (check == CheckKind::Motor)
-            return "the virtual board has no DC motor yet";
         return nullptr;
     case StepKind::Delay:
     case StepKind::Wheel: return nullptr;
@@ -36,16 +34,13 @@ std::string missing_device(const Step &step)
     return why ? std::string("'") + step.name + "' cannot run: " + why : std::string();
 }
 
-std::string missing_wiring_device(const Wiring &wiring, Loc *at)
+std::string missing_wiring_device(const Wiring &wiring, bool has_motor, Loc *at)
 {
-    for (const auto &[key, loc] : wiring.given) {
-        const char *why =
-            key == "motor-rps" || key == "motor-tau" ? "the virtual board has no DC motor yet" : nullptr;
-        if (why) {
+    for (const auto &[key, loc] : wiring.given)
+        if ((key == "motor-rps" || key == "motor-tau") && !has_motor) {
             *at = loc;
-            return "'" + key + "' cannot be wired: " + why;
+            return "'" + key + "' sets the DC motor, and this board has none; wire one with 'motor: true'";
         }
-    }
     return "";
 }
 
@@ -61,6 +56,8 @@ void apply_input(Session &session, const Step &step)
         return;
     }
     case StepKind::WriteSerial: session.board.uart0.feed_input(step.text); return;
+    case StepKind::SensorRps: session.board.motor->drive_sensor(step.value); return;
+    case StepKind::MotorRps: session.board.motor->set_full_rps(step.value); return;
     case StepKind::Key:
         if (step.pressed)
             session.board.keys.press(step.key);

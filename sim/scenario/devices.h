@@ -14,7 +14,7 @@ std::string missing_device(const Step &step);
 
 // Why the board cannot take a wiring option that was given, with where it stands; "" when
 // it can take them all.
-std::string missing_wiring_device(const Wiring &wiring, Loc *at);
+std::string missing_wiring_device(const Wiring &wiring, bool has_motor, Loc *at);
 
 // Applies an input step (wheel, keys, sensor, motor, serial) at the present virtual time.
 // A key press is released `step.seconds` later through the session's input queue.

@@ -174,6 +174,15 @@ double number(const Value &v, double min, double max)
     return q->number;
 }
 
+// The motor's speed at full duty: a rate above 0.
+double positive(const Value &v)
+{
+    const double n = number(v, 0, 1e6);
+    if (n <= 0)
+        v.fail("bad value: " + v.what + " must be more than 0");
+    return n;
+}
+
 int integer(const Value &v, int min, int max)
 {
     const double n = number(v, min, max);
@@ -406,9 +415,10 @@ private:
 
     Wiring wiring(const Value &v)
     {
-        const Map m(v.node, v.loc, "'wiring'", {"lcd", "wheel-noise", "bounce", "motor-rps", "motor-tau", "stepper"});
+        const Map m(v.node, v.loc, "'wiring'",
+                    {"lcd", "wheel-noise", "bounce", "motor-rps", "motor-tau", "stepper", "motor"});
         Wiring w;
-        for (const char *key : {"lcd", "wheel-noise", "bounce", "motor-rps", "motor-tau", "stepper"})
+        for (const char *key : {"lcd", "wheel-noise", "bounce", "motor-rps", "motor-tau", "stepper", "motor"})
             if (auto x = m.get(key))
                 w.given.emplace_back(key, x->loc);
         if (auto x = m.get("lcd")) {
@@ -421,15 +431,16 @@ private:
         if (auto x = m.get("bounce"))
             w.bounce_s = duration(*x);
         if (auto x = m.get("motor-rps"))
-            w.motor_rps = number(*x, 0, 1e6);
+            w.motor_rps = positive(*x);
         if (auto x = m.get("motor-tau"))
             w.motor_tau_s = duration(*x);
-        if (auto x = m.get("stepper")) {
-            const std::string t = x->scalar();
-            if (t != "true" && t != "false")
-                x->fail("bad value: 'stepper' of 'wiring' is true or false, not '" + t + "'");
-            w.stepper = t == "true";
-        }
+        for (const char *key : {"stepper", "motor"})
+            if (auto x = m.get(key)) {
+                const std::string t = x->scalar();
+                if (t != "true" && t != "false")
+                    x->fail("bad value: '" + std::string(key) + "' of 'wiring' is true or false, not '" + t + "'");
+                (std::string(key) == "stepper" ? w.stepper : w.motor) = t == "true";
+            }
         return w;
     }
 
@@ -515,7 +526,7 @@ private:
             s.value = number(body, 0, 1e6);
         } else if (n == "motor-rps") {
             s.kind = StepKind::MotorRps;
-            s.value = number(body, 0, 1e6);
+            s.value = positive(body);
         } else if (n == "set-control") {
             set_control(s, body);
         } else if (n == "write-serial") {
@@ -618,7 +629,7 @@ private:
         } else if (id == "motor") {
             control("rps");
             s.kind = StepKind::MotorRps;
-            s.value = number(value, 0, 1e6);
+            s.value = positive(value);
         } else if (Pin::parse(id)) {
             control("pressed");
             s.kind = StepKind::Key;

@@ -106,6 +106,7 @@ std::optional<LcdWiring> lcd_of(const Scenario &s)
 }
 
 bool has_stepper(const Scenario &s) { return s.wiring.stepper || image_name(s.image) == "stridedrive"; }
+bool has_motor(const Scenario &s) { return s.wiring.motor || image_name(s.image) == "brushdrive"; }
 
 class Runner {
 public:
@@ -140,6 +141,8 @@ private:
             s_.lcd_wiring = parse_lcd_wiring(sc_.wiring.lcd);
         if (sc_.wiring.stepper)
             s_.board.attach_stepper();
+        if (sc_.wiring.motor)
+            s_.board.attach_motor();
         std::string error;
         if (!s_.load(sc_.image, &error)) {
             r_.error = error;
@@ -151,6 +154,10 @@ private:
             s_.board.wheel.set_noise(*sc_.wiring.wheel_noise);
         if (sc_.wiring.bounce_s)
             s_.board.keys.set_bounce(*sc_.wiring.bounce_s);
+        if (sc_.wiring.motor_rps)
+            s_.board.motor->set_full_rps(*sc_.wiring.motor_rps);
+        if (sc_.wiring.motor_tau_s)
+            s_.board.motor->set_tau(*sc_.wiring.motor_tau_s);
         s_.board.chip.gaps.set_echo(false);
         if (s_.board.lcd.wiring())
             text_ = LcdTextReader(s_.tables.font, font_layout_for(*s_.board.lcd.wiring()));
@@ -484,8 +491,12 @@ private:
             out.push_back({ok, "serial text " + quoted(escaped(c.text)), since.empty() ? got : quoted(got)});
             break;
         }
-        case CheckKind::Screenshot:
-        case CheckKind::Motor: break; // screenshots run by themselves; the motor is rejected before the run
+        case CheckKind::Motor: {
+            const double rps = s_.board.motor->rps();
+            out.push_back({within(*c.rps, rps), expected_text("speed", *c.rps, " r/s"), number_text(rps) + " r/s"});
+            break;
+        }
+        case CheckKind::Screenshot: break; // screenshots run by themselves
         }
         return out;
     }
@@ -541,7 +552,7 @@ void validate(const Scenario &s, EngineKind engine)
         throw FormatError(s.image_loc, std::string("bad value: no ") + engine_name(engine) + " build of '" + s.image +
                                            "': cannot read " + path);
     Loc at;
-    if (const std::string why = missing_wiring_device(s.wiring, &at); !why.empty())
+    if (const std::string why = missing_wiring_device(s.wiring, has_motor(s), &at); !why.empty())
         throw FormatError(at, why);
     const auto lcd = lcd_of(s);
     ImageTables tables;
@@ -549,6 +560,12 @@ void validate(const Scenario &s, EngineKind engine)
     for (const Step &st : s.steps) {
         if (const std::string why = missing_device(st); !why.empty())
             throw FormatError(st.loc, why);
+        const bool on_motor = st.kind == StepKind::SensorRps || st.kind == StepKind::MotorRps ||
+                              ((st.kind == StepKind::Expect || st.kind == StepKind::WaitUntil) &&
+                               st.check.kind == CheckKind::Motor);
+        if (on_motor && !has_motor(s))
+            throw FormatError(st.loc, "'" + st.name + "' needs the DC motor, and the board for " + image_name(s.image) +
+                                          " has none; wire one with 'wiring: {motor: true}'");
         if (st.kind != StepKind::Expect && st.kind != StepKind::WaitUntil)
             continue;
         const CheckKind k = st.check.kind;

@@ -111,6 +111,7 @@ struct Wiring {
     std::optional<double> bounce_s;
     std::optional<double> motor_rps, motor_tau_s;
     bool stepper = false;          // a stepper on the PWM phase outputs for any image
+    bool motor = false;            // the DC motor and its sensor on port B for any image
     std::vector<std::pair<std::string, Loc>> given; // the keys written, where they stand
 };
 
