@@ -20,7 +20,7 @@ using sim::LcdTextReader;
 
 std::vector<uint8_t> font_of(const std::string &image)
 {
-    return ElfReader(std::string(VBOARD_BIN_DIR) + "/" + image + ".elf").bytes("asc");
+    return ElfReader(std::string(VBOARD_PROBE_DIR) + "/" + image + ".elf").bytes("asc");
 }
 
 // One drawing: a code of the font at a pixel column of text row 0, or raw column bytes.

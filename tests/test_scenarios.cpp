@@ -15,8 +15,7 @@ namespace {
 
 namespace sc = sim::scenario;
 
-// The build output sits in build/bin of the source tree.
-std::string source_dir() { return std::string(VBOARD_BIN_DIR) + "/../.."; }
+std::string source_dir() { return VBOARD_SOURCE_DIR; }
 
 // A folder of the test's own, for scenario files and what runs leave.
 std::string test_dir()
