@@ -4,34 +4,11 @@
 
 namespace sim::scenario {
 
-namespace {
-
-// Steps and checks for devices this virtual board does not model yet.
-const char *missing(StepKind step, CheckKind check)
-{
-    switch (step) {
-    case StepKind::Press:
-    case StepKind::Key: return nullptr;
-    case StepKind::SensorRps:
-    case StepKind::MotorRps: return nullptr;
-    case StepKind::WriteSerial: return nullptr;
-    case StepKind::WaitUntil:
-    case StepKind::Expect:
-        return nullptr;
-    case StepKind::Delay:
-    case StepKind::Wheel: return nullptr;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 std::string missing_device(const Step &step)
 {
     if ((step.kind == StepKind::Press || step.kind == StepKind::Key) && !Keys::is_key(step.key))
         return "bad value: " + step.key.name() + " has no key; the board's keys are on PD0, PD6 and PC7";
-    const char *why = missing(step.kind, step.check.kind);
-    return why ? std::string("'") + step.name + "' cannot run: " + why : std::string();
+    return "";
 }
 
 std::string missing_wiring_device(const Wiring &wiring, bool has_motor, Loc *at)
@@ -64,7 +41,7 @@ void apply_input(Session &session, const Step &step)
         else
             session.board.keys.release(step.key);
         return;
-    default: throw std::logic_error("'" + step.name + "' reached a board without its device");
+    default: throw std::logic_error("'" + step.name + "' is no input step");
     }
 }
 

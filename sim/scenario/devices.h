@@ -1,5 +1,5 @@
-// The board's inputs as scenario steps drive them, and which devices this virtual board has:
-// a step that needs a device the board lacks is rejected before any run starts.
+// The board's inputs as scenario steps drive them, and what a step asks of the board's
+// devices that they cannot do: such a step is rejected before any run starts.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 
 namespace sim::scenario {
 
-// Why the board cannot carry out `step`, or "" when it can.
+// Why the board's devices cannot carry out `step` (a key step on a pin without a key), or ""
+// when they can.
 std::string missing_device(const Step &step);
 
 // Why the board cannot take a wiring option that was given, with where it stands; "" when
