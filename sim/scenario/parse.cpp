@@ -289,12 +289,12 @@ Figure figure(const Value &v, Unit unit, const std::optional<Value> &step_tol)
 }
 
 // Which steps need which devices, and the names conditions and checks go by.
-struct CheckSpec {
+struct CheckNames {
     const char *step;      // expect-... name, or nullptr when it is no expect step
     const char *condition; // wait-until name, or nullptr when it cannot be waited for
     CheckKind kind;
 };
-constexpr CheckSpec kChecks[] = {
+constexpr CheckNames kChecks[] = {
     {"expect-pin", "pin", CheckKind::Pin},
     {"expect-pwm", "pwm", CheckKind::Pwm},
     {"expect-phase", "phase", CheckKind::Phase},
@@ -561,8 +561,8 @@ private:
                     timeout = v;
                     continue;
                 }
-                const CheckSpec *spec = condition(key);
-                if (!spec)
+                const CheckNames *named = condition(key);
+                if (!named)
                     throw FormatError(kloc, "unknown condition '" + key + "' in 'wait-until' (known: " +
                                                 join(condition_names()) + ", and timeout)");
                 if (cond)
@@ -570,7 +570,7 @@ private:
                                                 "' and '" + key + "'");
                 cond = v;
                 cond_name = key;
-                s.check.kind = spec->kind;
+                s.check.kind = named->kind;
             }
             if (!cond)
                 body.fail("missing key: 'wait-until' needs a condition (" + join(condition_names()) + ")");
@@ -592,7 +592,7 @@ private:
         }
     }
 
-    static const CheckSpec *condition(const std::string &name)
+    static const CheckNames *condition(const std::string &name)
     {
         for (const auto &c : kChecks)
             if (c.condition && name == c.condition)
