@@ -74,3 +74,13 @@ foreach(variant blinky blinky_fault)
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/tests/own_firmware/blinky.ld)
 endforeach()
 target_compile_definitions(blinky_fault PRIVATE WRITE_UNMAPPED)
+
+# Test image with its own start-up and handler names, as a user's firmware has, and a
+# stripped copy of it (no symbols at all): the emulated engine must report their faults too.
+add_executable(user_startup_probe ${CMAKE_SOURCE_DIR}/tests/images/user_startup/main.cpp)
+target_link_options(user_startup_probe PRIVATE -T${LINKER_SCRIPT} -Wl,--entry=Reset_Handler)
+set_target_properties(user_startup_probe PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${PROBE_DIR}
+    LINK_DEPENDS ${LINKER_SCRIPT})
+add_custom_command(TARGET user_startup_probe POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:user_startup_probe> ${PROBE_DIR}/user_startup_stripped.elf
+    COMMENT "user_startup_stripped.elf")

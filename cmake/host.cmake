@@ -30,6 +30,13 @@ function(tm4c_image name)
 endfunction()
 include(cmake/images.cmake)
 add_custom_target(native_images ALL DEPENDS ${ALL_NATIVE_IMAGES})
+if(NOT BIN_DIR STREQUAL ARM_BIN_DIR)
+    # The board ELFs come from the arm tree: the tests and vboard look for them beside vboard.
+    add_custom_target(board_images_linked ALL
+        COMMAND sh -c "for f in '${ARM_BIN_DIR}'/*.elf '${ARM_BIN_DIR}'/*.bin '${ARM_BIN_DIR}'/*.map '${ARM_BIN_DIR}'/*.o; do [ -e \"$f\" ] && ln -sf \"$f\" '${BIN_DIR}'/; done; [ -d '${ARM_BIN_DIR}/examples' ] && ln -sfn '${ARM_BIN_DIR}/examples' '${BIN_DIR}/examples'; for f in '${ARM_PROBE_DIR}'/*.elf; do [ -e \"$f\" ] && ln -sf \"$f\" '${PROBE_DIR}'/; done; true"
+        VERBATIM COMMENT "board ELFs from ${ARM_BIN_DIR}")
+    add_dependencies(native_images board_images_linked)
+endif()
 
 # The chip model, board devices, engines and reports.
 file(GLOB_RECURSE SIM_SOURCES CONFIGURE_DEPENDS
@@ -94,6 +101,12 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.cpp)
 foreach(t ${TEST_SOURCES})
     project_test(${t})
 endforeach()
+
+# The soak: random inputs for every image on both engines (`make soak`, and briefly `make test`).
+add_executable(vboard_soak ${CMAKE_SOURCE_DIR}/soak/vboard_soak.cpp)
+target_link_libraries(vboard_soak PRIVATE simcore)
+target_compile_options(vboard_soak PRIVATE ${WARNINGS})
+set_target_properties(vboard_soak PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
 # Benchmarks are run by hand or by `make bench`, never by ctest.
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

@@ -40,12 +40,15 @@ protected:
     void pwm(Pin p, Cycle period, Cycle high)
     {
         auto tok = std::make_shared<int>(++wave_gen_[p.index()]);
+        // The next edge's event holds the wave; the wave holds itself only weakly, so a
+        // stopped wave is freed.
         auto step = std::make_shared<std::function<void(bool)>>();
-        *step = [this, p, period, high, tok, step](bool rising) {
+        std::weak_ptr<std::function<void(bool)>> self = step;
+        *step = [this, p, period, high, tok, self](bool rising) {
             if (*tok != wave_gen_[p.index()])
                 return;
             pins.drive(p, rising);
-            sched.after(rising ? high : period - high, [step, rising] { (*step)(!rising); });
+            sched.after(rising ? high : period - high, [next = self.lock(), rising] { (*next)(!rising); });
         };
         (*step)(true);
     }

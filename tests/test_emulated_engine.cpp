@@ -2,7 +2,13 @@
 // delay skip and determinism. The probe images live in tests/images.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -267,7 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{2, "FlashWrite", "bus fault: write of 0x00020000 (read-only flash)", 0x8200},
                       FaultCase{3, "UnmappedRead", "bus fault: read of 0x30000000 (unmapped)", 0x8200},
                       FaultCase{4, "Undefined", "usage fault: undefined instruction", 1u << 16},
-                      FaultCase{5, "FpuDisabled", "floating-point instruction at", 1u << 19}),
+                      FaultCase{5, "FpuDisabled", "floating-point instruction at", 1u << 19},
+                      FaultCase{6, "EvenBranch", "usage fault: invalid state", 1u << 17},
+                      FaultCase{7, "DivideByZeroTrapped", "usage fault: divide by zero", 1u << 25},
+                      FaultCase{8, "UnalignedTrapped", "usage fault: unaligned", 1u << 24},
+                      FaultCase{9, "UnalignedLdm", "usage fault: unaligned", 1u << 24},
+                      FaultCase{10, "UnalignedLdrd", "usage fault: unaligned", 1u << 24}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Stores to RAM may take a fast path, but a store onto translated code must still retire it:
@@ -286,11 +297,29 @@ TEST_F(Emulated, CodeRewrittenInSramRunsAsRewritten)
                 << "routine " << v << ", call " << i;
 }
 
-TEST_F(Emulated, FaultProbeWithoutAnErrorRunsOn)
+// With its handler enabled, a usage fault is taken as itself: no escalation, HFSR stays clear.
+TEST_F(Emulated, EnabledUsageFaultIsNotEscalated)
 {
     load("fault_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, 12));
     engine.run_until(1 * kMs);
-    expect_no_fault();
+    ASSERT_TRUE(engine.fault());
+    EXPECT_EQ(engine.fault()->kind, sim::FaultKind::UsageFault);
+    EXPECT_EQ(engine.fault()->handler, "IntDefaultHandler"); // vector 6 of the image
+    EXPECT_EQ(engine.core_register(UC_ARM_REG_IPSR), 6u);
+    EXPECT_EQ(scb(sim::nvic_reg::FAULTSTAT), 1u << 25) << "DIVBYZERO only";
+    EXPECT_EQ(scb(sim::nvic_reg::HFAULTSTAT), 0u) << "not FORCED";
+}
+
+TEST_F(Emulated, FaultProbeWithoutAnErrorRunsOn)
+{
+    for (uint32_t which : {0u, 11u}) { // idle; an unaligned word load with UNALIGN_TRP clear
+        load("fault_probe");
+        ASSERT_TRUE(engine.write_word(kProbeCaseAddr, which));
+        engine.run_until(1 * kMs);
+        expect_no_fault();
+        EXPECT_EQ(global("probe_reached_end"), which ? 1u : 0u);
+    }
 }
 
 // The same image and inputs give the same register traffic, cycle for cycle, however the run
@@ -353,5 +382,140 @@ TEST(EmulatedLoad, RefusesWhatIsNotABoardImage)
         EXPECT_EQ(engine.fault()->detail, "no image loaded");
     }
 }
+
+// A user's firmware: its own start-up and handler names, or no symbols at all. The engine
+// knows a fault from the exception it took, whatever the handler is called.
+struct UserCase {
+    const char *name;
+    uint32_t which;
+    sim::FaultKind kind;
+    const char *detail;
+    const char *handler; // with symbols
+};
+
+class EmulatedUserFirmware : public Emulated,
+                             public ::testing::WithParamInterface<std::tuple<UserCase, bool>> {};
+
+TEST_P(EmulatedUserFirmware, FaultsAreReportedWhateverTheHandlerIsCalled)
+{
+    const auto &[c, stripped] = GetParam();
+    load(stripped ? "user_startup_stripped" : "user_startup_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, c.which));
+    engine.run_until(5 * kMs);
+    ASSERT_TRUE(engine.fault()) << "reported as no fault";
+    EXPECT_EQ(engine.fault()->kind, c.kind) << sim::fault_kind_name(engine.fault()->kind);
+    EXPECT_NE(engine.fault()->detail.find(c.detail), std::string::npos) << engine.fault()->detail;
+    EXPECT_EQ(engine.fault()->handler, stripped ? "" : c.handler);
+    EXPECT_EQ(board.chip.sched.now(), 5 * kMs) << "the run goes on to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmulatedUserFirmware,
+    ::testing::Combine(
+        ::testing::Values(UserCase{"GatedWrite", 1, sim::FaultKind::HardFault,
+                                   "bus fault: write of 0x40005400 (clock gated) (CFSR 0x00008200, HFSR 0x40000000, BFAR 0x40005400)",
+                                   "HardFault_Handler"},
+                          UserCase{"UnhandledInterrupt", 2, sim::FaultKind::UnhandledInterrupt,
+                                   "handler of exception 16 never returns", "Default_Handler"}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_stripped" : "");
+    });
+
+TEST_F(Emulated, UserFaultHandlerReadsTheFaultStatusAsOnSilicon)
+{
+    load("user_startup_probe");
+    ASSERT_TRUE(engine.write_word(kProbeCaseAddr, 1));
+    engine.run_until(5 * kMs);
+    EXPECT_EQ(global("seen_faults"), 1u) << "the firmware's own handler ran once";
+    EXPECT_EQ(global("seen_cfsr"), 0x8200u) << "PRECISERR and BFARVALID";
+    EXPECT_EQ(global("seen_hfsr"), 1u << 30) << "FORCED";
+    EXPECT_EQ(global("seen_bfar"), 0x40005400u);
+}
+
+TEST_F(Emulated, StackIsMeasuredFromTheStackTheStartUpSets)
+{
+    load("user_startup_probe"); // initial SP 0 in the table; the reset handler loads 0x20001000
+    engine.run_until(5 * kMs);
+    expect_no_fault();
+    const auto peak = engine.stack_peak_bytes();
+    ASSERT_TRUE(peak);
+    // Five nested frames, each with a 64-byte array.
+    EXPECT_GT(*peak, 5u * 64);
+    EXPECT_LT(*peak, 512u);
+}
+
+// Damaged copies of a real board ELF: each header field a broken linker or a fuzzer could
+// get wrong, refused with one line before anything is allocated for it.
+struct ElfDamage {
+    const char *name;
+    void (*damage)(std::vector<uint8_t> &elf);
+    const char *message;
+};
+
+Elf32_Phdr *first_load(std::vector<uint8_t> &elf)
+{
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, elf.data(), sizeof eh);
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        auto *ph = reinterpret_cast<Elf32_Phdr *>(elf.data() + eh.e_phoff + size_t(i) * eh.e_phentsize);
+        if (ph->p_type == PT_LOAD && ph->p_filesz > 0)
+            return ph;
+    }
+    return nullptr;
+}
+
+class EmulatedLoadDamaged : public ::testing::TestWithParam<ElfDamage> {};
+
+TEST_P(EmulatedLoadDamaged, RefusedWithOneLine)
+{
+    std::ifstream in(std::string(VBOARD_PROBE_DIR) + "/fault_probe.elf", std::ios::binary);
+    std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(elf.size(), sizeof(Elf32_Ehdr));
+    ASSERT_TRUE(first_load(elf));
+    GetParam().damage(elf);
+    const std::string path = ::testing::TempDir() + "damaged_" + GetParam().name + ".elf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(elf.data()), std::streamsize(elf.size()));
+
+    sim::Board board;
+    sim::EmulatedEngine engine(board);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.load(path, &error));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmulatedLoadDamaged,
+    ::testing::Values(
+        ElfDamage{"segment_of_3GiB", [](std::vector<uint8_t> &e) { first_load(e)->p_filesz = 0xC0000000u; },
+                  "runs past the end of the file"},
+        ElfDamage{"segment_of_4GiB_less_1", [](std::vector<uint8_t> &e) { first_load(e)->p_filesz = 0xFFFFFFFFu; },
+                  "runs past the end of the file"},
+        ElfDamage{"offset_past_the_end", [](std::vector<uint8_t> &e) { first_load(e)->p_offset = 0xFFFFFF00u; },
+                  "runs past the end of the file"},
+        ElfDamage{"segment_bigger_than_flash",
+                  [](std::vector<uint8_t> &e) {
+                      first_load(e)->p_filesz = 300 * 1024;
+                      e.resize(e.size() + 300 * 1024);
+                  },
+                  "outside flash and SRAM"},
+        ElfDamage{"segment_outside_memory", [](std::vector<uint8_t> &e) { first_load(e)->p_paddr = 0x10000000u; },
+                  "outside flash and SRAM"},
+        ElfDamage{"big_endian", [](std::vector<uint8_t> &e) { e[EI_DATA] = ELFDATA2MSB; }, "little-endian"},
+        ElfDamage{"header_cut_short", [](std::vector<uint8_t> &e) { e.resize(30); }, "not an ELF file"},
+        ElfDamage{"empty", [](std::vector<uint8_t> &e) { e.clear(); }, "not an ELF file"},
+        ElfDamage{"program_headers_past_the_end",
+                  [](std::vector<uint8_t> &e) {
+                      Elf32_Ehdr eh;
+                      std::memcpy(&eh, e.data(), sizeof eh);
+                      eh.e_phoff = 0x7FFFFFF0u;
+                      std::memcpy(e.data(), &eh, sizeof eh);
+                  },
+                  "program header table is damaged"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

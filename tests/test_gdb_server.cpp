@@ -443,7 +443,7 @@ TEST(GdbServer, FaultStopsTheTargetAndResetStartsOver)
                              "detach\n");
     const std::string &out = d.out;
     ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_TRUE(contains(out, "vboard: the core stopped: FaultISR (bus fault: write of 0x40005400 (clock gated))"))
+    EXPECT_TRUE(contains(out, "vboard: the core stopped: FaultISR (bus fault: write of 0x40005400 (clock gated) (CFSR 0x00008200"))
         << out;
     EXPECT_TRUE(contains(out, "Program received signal SIGSEGV")) << out;
     EXPECT_TRUE(contains(out, "Breakpoint 1, main ()")) << out;

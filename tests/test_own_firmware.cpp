@@ -26,7 +26,8 @@ TEST(OwnFirmware, AFaultIsReportedByTheImagesOwnHandlerName)
     auto s = start(sim::EngineKind::Emulated, "blinky_fault");
     s->run_to(0.2);
     const auto r = s->report();
-    EXPECT_EQ(r["fault"], "Spin_Handler");
+    EXPECT_EQ(r["fault"], "hard_fault");
+    EXPECT_NE(r["fault_detail"].get<std::string>().find("in Spin_Handler"), std::string::npos) << r["fault_detail"];
     EXPECT_NE(r["fault_detail"].get<std::string>().find("0x30000000"), std::string::npos) << r["fault_detail"];
     EXPECT_EQ(s->engine->read_global("blinks"), 4u) << "stopped at the faulting write";
 }

@@ -303,8 +303,12 @@ steps:
 )",
                             GetParam());
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_EQ(r.failures[0].message, "expected fault none, got fault FaultISR; the firmware stopped in FaultISR "
-                                     "(bus fault: write of 0x40005400 (clock gated))");
+    // The emulated engine adds the fault status registers the firmware's handler would read.
+    EXPECT_EQ(r.failures[0].message.rfind("expected fault none, got fault FaultISR; the firmware stopped in FaultISR "
+                                          "(bus fault: write of 0x40005400 (clock gated)",
+                                          0),
+              0u)
+        << r.failures[0].message;
 }
 
 // Serial text: each wait looks at what UART0 sent after the text the wait before it saw, and

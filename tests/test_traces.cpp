@@ -7,9 +7,33 @@
 #include <sstream>
 
 #include "engines.h"
+#include "report/pwm_measure.h"
 #include "report/vcd.h"
 
 namespace {
+
+// Complementary outputs from their edge logs: each time both are high counts once.
+TEST(BothHigh, CountsEveryOverlapOfTwoTraces)
+{
+    using E = std::deque<sim::Edge>;
+    const struct {
+        const char *name;
+        E a, b;
+        int a_now, b_now, want;
+    } cases[] = {
+        {"dead band between", E{{100, 1}, {200, 0}, {500, 1}}, E{{220, 1}, {480, 0}}, 0, 0, 0},
+        {"edges at the same cycle", E{{100, 1}, {200, 0}}, E{{200, 1}, {300, 0}}, 0, 0, 0},
+        {"overlap of one cycle", E{{100, 1}, {201, 0}}, E{{200, 1}, {300, 0}}, 0, 0, 1},
+        {"two overlaps", E{{100, 1}, {400, 0}}, E{{150, 1}, {200, 0}, {300, 1}, {350, 0}}, 0, 0, 2},
+        {"one pin quiet high", E{{100, 1}, {200, 0}}, E{}, 0, 1, 1},
+        {"one pin quiet low", E{{100, 1}, {200, 0}}, E{}, 0, 0, 0},
+        // b's kept log starts at 300: before it nothing is known of b, so a's pulse at 100
+        // is not held against it.
+        {"history lost", E{{100, 1}, {200, 0}, {400, 1}, {450, 0}}, E{{300, 0}, {420, 1}}, 0, 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sim::count_both_high(c.a, c.b, c.a_now, c.b_now), c.want) << c.name;
+}
 
 TEST(TimeBase, EveryCycleOfTheRunConvertsAtTheClockItRanAt)
 {

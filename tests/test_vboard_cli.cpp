@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -86,7 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"TracePinNotOnThePackage", "run skewbank --vcd /dev/null --vcd-pins PB6,PF7", "'PF7' is not a pin"},
                       BadCase{"TraceWindowBackwards", "run skewbank --vcd /dev/null --vcd-from 5ms --vcd-to 2ms", "not after the start"},
                       BadCase{"TraceWindowPastTheRun", "run skewbank --for 1s --vcd /dev/null --vcd-from 2s", "not before the end"},
-                      BadCase{"TraceWindowWithoutTrace", "run skewbank --vcd-pins PB6", "give --vcd FILE"}),
+                      BadCase{"TraceWindowWithoutTrace", "run skewbank --vcd-pins PB6", "give --vcd FILE"},
+                      BadCase{"UnknownCommand", "frobnicate skewbank", "unknown command 'frobnicate'"},
+                      BadCase{"UnknownImage", "run no_such_image --engine native", "no image named 'no_such_image'"},
+                      BadCase{"UnknownImageEmulated", "run no_such_image", "no image named 'no_such_image'"},
+                      BadCase{"NotAnElf", "run " __FILE__, "not an ELF file"},
+                      BadCase{"NotAHostModule", "run " VBOARD_BIN_DIR "/skewbank.elf --engine native", "skewbank.elf"},
+                      BadCase{"ForPastTheLongestRun", "run skewbank --for 9300000s", "longest run"},
+                      BadCase{"WheelTimePastTheLongestRun", "run skewbank --wheel 1@2000000s", "longest run"},
+                      BadCase{"WheelSixDigitsTooBig", "run skewbank --wheel 004096", "0 to 4095"},
+                      BadCase{"WheelFileMissing", "run skewbank --wheel-file /no/such/file", "cannot open /no/such/file"},
+                      BadCase{"JsonInMissingDirectory", "run skewbank --json /no/such/dir/r.json", "--json: cannot write"},
+                      BadCase{"LcdInMissingDirectory", "run screentour --lcd /no/such/dir/s.png", "--lcd: cannot write"},
+                      BadCase{"VcdInMissingDirectory", "run skewbank --vcd /no/such/dir/t.vcd", "--vcd: cannot write"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Keys in the report: the image's own, every press as given (100 ms by default), the bounce;
@@ -139,11 +153,146 @@ TEST(VboardCli, AnImageForTheOtherEngineNamesTheRightOne)
         EXPECT_EQ(std::count(r->err.begin(), r->err.end(), '\n'), 1) << r->err;
 }
 
-TEST(VboardCli, MissingImageIsAnErrorNotACrash)
+TEST(VboardCli, LoadErrorsNameTheImageNotACopyOfIt)
 {
-    const Result r = vboard("run no_such_image --engine native");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("no_such_image"), std::string::npos) << r.err;
+    const Result r = vboard("run " VBOARD_BIN_DIR "/skewbank.elf --engine native");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("/tmp/"), std::string::npos) << r.err;
+}
+
+TEST(VboardCli, LeadingZerosInAWheelReading)
+{
+    const Result r = vboard("run skewbank --engine native --for 10ms --wheel 000012 --wheel 00004095@5ms --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// A file that accepts the open but not the bytes: the run's output is lost, and says so.
+TEST(VboardCli, OutputThatCannotBeWrittenFailsTheRun)
+{
+    for (const char *option : {"--json", "--vcd"}) {
+        const Result r = vboard(std::string("run skewbank --engine native --for 10ms ") + option + " /dev/full");
+        EXPECT_EQ(r.status, 4) << option;
+        EXPECT_NE(r.err.find(std::string(option) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const Result r = vboard("run skewbank --engine native --for 10ms --json - >/dev/full");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    const Result uart = vboard("run " + sim::resolve_image("uart_probe", sim::EngineKind::Native) +
+                               " --engine native --for 20ms --uart0 /dev/full");
+    EXPECT_EQ(uart.status, 4);
+    EXPECT_NE(uart.err.find("--uart0: writing failed to /dev/full"), std::string::npos) << uart.err;
+}
+
+// A day of virtual time would take minutes: the bad path has to be found before it.
+TEST(VboardCli, OutputPathIsCheckedBeforeTheRun)
+{
+    for (const char *option : {"--json", "--lcd", "--vcd"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = vboard(std::string("run screentour --engine native --for 86400s ") + option + " /no/such/dir/out");
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << option;
+    }
+}
+
+TEST(VboardCli, OneFailedOutputDoesNotStopTheOthers)
+{
+    const std::string json = ::testing::TempDir() + "vboard_other_outputs.json";
+    const Result r = vboard("run screentour --engine native --for 10ms --lcd /dev/full --json " + json);
+    EXPECT_EQ(r.status, 4);
+    std::ifstream in(json);
+    const auto j = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "the report was not written";
+    std::remove(json.c_str());
+}
+
+TEST(VboardCli, FailOnFaultTurnsAFaultIntoAnExitCode)
+{
+    // A write to port B with its clock off: a bus fault on silicon.
+    EXPECT_EQ(vboard("run " VBOARD_PROBE_DIR "/gated_probe.elf --for 10ms --json -").status, 0);
+    EXPECT_EQ(vboard("run " VBOARD_PROBE_DIR "/gated_probe.elf --for 10ms --fail-on-fault --json -").status, 3);
+    EXPECT_EQ(vboard("run skewbank --for 10ms --fail-on-fault --json -").status, 0);
+}
+
+// Names in the image are outside input too: a handler named with bytes that are not UTF-8
+// still gives a report.
+TEST(VboardCli, ReportOfAnImageWithNamesThatAreNotText)
+{
+    const std::string elf = ::testing::TempDir() + "gated_probe_odd_names.elf";
+    const std::string objcopy = "arm-none-eabi-objcopy --redefine-sym FaultISR=$'\\xa4\\xff'Fault " VBOARD_PROBE_DIR
+                                "/gated_probe.elf " + elf;
+    ASSERT_EQ(std::system(("bash -c \"" + objcopy + "\"").c_str()), 0) << objcopy;
+    const Result r = vboard("run " + elf + " --for 10ms --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["fault"], "hard_fault");
+    EXPECT_NE(j["fault_detail"].get<std::string>().find("\uFFFD"), std::string::npos) << j["fault_detail"];
+    std::remove(elf.c_str());
+}
+
+TEST(VboardCli, HelpListsTheExitCodes)
+{
+    const Result r = vboard("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char *code : {"0 the run completed", "2 bad input", "3 the firmware faulted", "4 an output"})
+        EXPECT_NE(r.out.find(code), std::string::npos) << code;
+}
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(VboardCli, WheelFileErrorsNameTheLine)
+{
+    const struct {
+        const char *text, *says;
+    } cases[] = {
+        {"0s 100\n1s\n", ":2: expected a time and a reading"},
+        {"# start\n\n0s 100\n2s 5000\n", ":4: wheel reading '5000'"},
+        {"0s 100 7\n", ":1: expected a time and a reading"},
+        {"later 100\n", ":1: 'later' is not a duration"},
+        {"3000000s 1\n", ":1: '3000000s' is longer than the longest run"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = write_file("wheel_bad.txt", c.text);
+        const Result r = vboard("run skewbank --engine native --for 10ms --wheel-file " + path);
+        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_NE(r.err.find(path + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(VboardCli, WheelFileIsTheSameAsWheelOptions)
+{
+    const std::string path = write_file("wheel_short.txt", "# time reading\n0s 0\n\n120ms 3392\r\n300ms  1000\n");
+    const Result file = vboard("run skewbank --engine native --for 500ms --json - --wheel-file " + path);
+    const Result options = vboard("run skewbank --engine native --for 500ms --json - --wheel 0 --wheel 3392@120ms --wheel 1000@300ms");
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(nlohmann::json::parse(file.out)["pwm"], nlohmann::json::parse(options.out)["pwm"]);
+    std::remove(path.c_str());
+}
+
+// A long trajectory from a file: the inputs queue in time order in linear time (a queue that
+// inserts into a sorted array takes minutes for this many steps).
+TEST(VboardCli, LongWheelFileRunsInLinearTime)
+{
+    constexpr int kSteps = 200000;
+    std::string text;
+    for (int k = kSteps; k > 0; --k) // every 0.5 us up to 100 ms, newest first, to make the queue sort them
+        text += std::to_string(k / 2) + (k % 2 ? ".5us " : "us ") + std::to_string(k % 4096) + "\n";
+    const std::string path = write_file("wheel_long.txt", text);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = vboard("run skewbank --engine native --for 250ms --wheel-file " + path + " --json -");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(wall, 15.0);
+    EXPECT_NE(nlohmann::json::parse(r.out)["pwm"]["PB6"]["period_cycles"], 16000) << "the wheel never moved";
+    std::remove(path.c_str());
 }
 
 std::string temp_file(const std::string &name, const std::string &content)

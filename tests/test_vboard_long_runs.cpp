@@ -62,6 +62,11 @@ TEST(VboardTraces, SigrokFindsThePeriodAndDutyOfTheReport)
 
 TEST(VboardTraces, MemoryStaysBoundedAsTheTraceGrows)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory in quarantine, so resident size says nothing
+    // here; it reports leaks itself.
+    GTEST_SKIP() << "resident size is not the program's under the address sanitizer";
+#endif
     const std::string vcd = temp("bounded.vcd");
     auto run = [&](const char *length) {
         const Child c = run_vboard({"run", "skewbank", "--engine", "native", "--for", length, "--vcd", vcd,

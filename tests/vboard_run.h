@@ -36,5 +36,14 @@ inline Result vboard(const std::string &args)
         fclose(e);
     }
     unlink(err_file.c_str());
+    // The address sanitizer's build prints one notice about the native engine's fiber switch
+    // (annotated, see native_engine.cpp); it is no output of vboard's. A finding would still
+    // fail the run with its own exit code.
+    const std::string notice = "WARNING: ASan doesn't fully support makecontext/swapcontext";
+    if (const size_t at = r.err.find(notice); at != std::string::npos) {
+        const size_t begin = r.err.rfind('\n', at), end = r.err.find('\n', at);
+        const size_t from = begin == std::string::npos ? 0 : begin + 1;
+        r.err.erase(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+    }
     return r;
 }

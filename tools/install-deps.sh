@@ -6,7 +6,7 @@ set -eu
 packages="cmake make g++ pkg-config python3 gcc-arm-none-eabi libunicorn-dev libelf-dev \
 libcli11-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev gdb-multiarch \
 unifont console-setup-linux libboost-dev chromium chromium-driver python3-selenium \
-sigrok-cli libyaml-cpp-dev python3-junitparser"
+sigrok-cli libyaml-cpp-dev python3-junitparser clang-14 libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

@@ -3,10 +3,34 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "board/keys.h"
 
 namespace sim::cli {
+
+namespace {
+
+// Input shown in an error, made safe for one line: control bytes escaped, long text cut.
+std::string quoted(const std::string &text)
+{
+    constexpr size_t kShown = 40;
+    std::string out = "'";
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out + (text.size() > kShown ? "...'" : "'");
+}
+
+} // namespace
 
 std::optional<double> parse_duration(const std::string &text, std::string *error)
 {
@@ -25,7 +49,11 @@ std::optional<double> parse_duration(const std::string &text, std::string *error
     char *end = nullptr;
     const double v = number.empty() ? 0 : std::strtod(number.c_str(), &end);
     if (number.empty() || scale == 0 || !end || *end != '\0' || !std::isfinite(v)) {
-        *error = "'" + text + "' is not a duration (examples: 2s, 250ms, 1500us)";
+        *error = quoted(text) + " is not a duration (examples: 2s, 250ms, 1500us)";
+        return std::nullopt;
+    }
+    if (v * scale > kMaxDurationS) {
+        *error = quoted(text) + " is longer than the longest run, 1000000s";
         return std::nullopt;
     }
     return v * scale;
@@ -43,21 +71,43 @@ bool parse_from_time(const std::string &text, size_t at, double *at_s, std::stri
         *at_s = *t;
     return t.has_value();
 }
+
+// A reading 0-4095 in decimal; leading zeros are allowed, as in any count.
+std::optional<uint32_t> parse_code(const std::string &value)
+{
+    if (value.empty())
+        return std::nullopt;
+    for (char c : value)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    const size_t first = value.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    if (value.size() - first > 4)
+        return std::nullopt;
+    const unsigned long code = std::strtoul(value.c_str() + first, nullptr, 10);
+    if (code > 4095)
+        return std::nullopt;
+    return uint32_t(code);
+}
+
+std::string code_error(const std::string &value)
+{
+    return "wheel reading " + quoted(value) + " is not a number from 0 to 4095";
+}
+
 } // namespace
 
 std::optional<WheelStep> parse_wheel(const std::string &text, std::string *error)
 {
     const size_t at = text.find('@');
     const std::string value = text.substr(0, at);
-    bool digits = !value.empty() && value.size() <= 5;
-    for (char c : value)
-        digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    const unsigned long code = digits ? std::strtoul(value.c_str(), nullptr, 10) : 0;
-    if (!digits || code > 4095) {
-        *error = "wheel reading '" + value + "' is not a number from 0 to 4095";
+    const auto code = parse_code(value);
+    if (!code) {
+        *error = code_error(value);
         return std::nullopt;
     }
-    WheelStep step{uint32_t(code), 0.0};
+    WheelStep step{*code, 0.0};
     if (!parse_from_time(text, at, &step.at_s, error))
         return std::nullopt;
     return step;
@@ -67,12 +117,12 @@ std::optional<PressStep> parse_press(const std::string &text, std::string *error
 {
     const size_t at = text.find('@');
     if (at == std::string::npos) {
-        *error = "'" + text + "' is not PIN@T or PIN@T+D (example: PD6@1s+200ms)";
+        *error = quoted(text) + " is not PIN@T or PIN@T+D (example: PD6@1s+200ms)";
         return std::nullopt;
     }
     PressStep step{text.substr(0, at), 0.0, 0.1};
     if (!Keys::parse(step.pin)) {
-        *error = "'" + step.pin + "' is not a key pin (the keys are on PD0, PD6 and PC7)";
+        *error = quoted(step.pin) + " is not a key pin (the keys are on PD0, PD6 and PC7)";
         return std::nullopt;
     }
     const std::string times = text.substr(at + 1);
@@ -159,6 +209,44 @@ std::optional<GdbAddress> parse_gdb_address(const std::string &text, std::string
     }
     a.port = uint16_t(std::stoul(port));
     return a;
+}
+
+std::optional<std::vector<WheelStep>> parse_wheel_file(std::istream &in, const std::string &name,
+                                                       std::string *error)
+{
+    std::vector<WheelStep> steps;
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        std::string time, reading, extra;
+        fields >> time >> reading >> extra;
+        if (time.empty() || time[0] == '#')
+            continue;
+        const std::string where = name + ":" + std::to_string(number) + ": ";
+        if (reading.empty() || !extra.empty()) {
+            *error = where + "expected a time and a reading, as in '1.5s 2048'";
+            return std::nullopt;
+        }
+        std::string why;
+        const auto t = parse_duration(time, &why);
+        if (!t) {
+            *error = where + why;
+            return std::nullopt;
+        }
+        const auto code = parse_code(reading);
+        if (!code) {
+            *error = where + code_error(reading);
+            return std::nullopt;
+        }
+        steps.push_back(WheelStep{*code, *t});
+    }
+    if (in.bad()) {
+        *error = "cannot read " + name;
+        return std::nullopt;
+    }
+    return steps;
 }
 
 } // namespace sim::cli

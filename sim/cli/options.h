@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim::cli {
 
-// "2s", "250ms", "1500us", "0.5s", or a bare "0": a non-negative duration in seconds.
+// The longest virtual time a run or an input time may name: about 11.6 days. Far beyond any
+// use, and far below where picoseconds in 64 bits run out (about 213 days).
+constexpr double kMaxDurationS = 1e6;
+
+// "2s", "250ms", "1500us", "0.5s", or a bare "0": a duration in seconds from 0 to kMaxDurationS.
 std::optional<double> parse_duration(const std::string &text, std::string *error);
 
 struct WheelStep {
@@ -50,5 +56,10 @@ struct GdbAddress {
 };
 // "PORT" or "HOST:PORT".
 std::optional<GdbAddress> parse_gdb_address(const std::string &text, std::string *error);
+
+// A wheel trajectory, one "TIME READING" pair per line ("1.5s 2048"); blank lines and lines
+// starting with '#' are skipped. Errors name `name` and the line.
+std::optional<std::vector<WheelStep>> parse_wheel_file(std::istream &in, const std::string &name,
+                                                       std::string *error);
 
 } // namespace sim::cli

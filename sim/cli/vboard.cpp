@@ -11,8 +11,10 @@
 
 #include "engine/session.h"
 #include "catalog.h"
+#include "exit_codes.h"
 #include "gdb/server.h"
 #include "options.h"
+#include "outputs.h"
 #include "progress.h"
 #include "trace_options.h"
 #include "report/lcd_picture.h"
@@ -24,13 +26,10 @@ namespace {
 
 using nlohmann::json;
 
-// A run ended early by Ctrl-C, after writing what it had (the shell's code for SIGINT).
-constexpr int kInterruptedExit = 130;
-
 [[noreturn]] void usage_error(const std::string &message)
 {
     std::fprintf(stderr, "vboard: %s\n", message.c_str());
-    std::exit(2);
+    std::exit(sim::cli::kExitBadInput);
 }
 
 void print_summary(const json &r)
@@ -210,18 +209,10 @@ bool run_under_gdb(sim::Session &session, const sim::cli::GdbAddress &address, s
     return true;
 }
 
-int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
-        const std::vector<std::string> &wheels, unsigned noise, const std::string &json_out,
-        const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial,
-        const MotorOptions &motor, const std::string &gdb, bool for_given)
+// The wheel's inputs: --wheel steps, then those of --wheel-file.
+std::vector<sim::cli::WheelStep> wheel_steps(const std::vector<std::string> &wheels, const std::string &file)
 {
     std::string error;
-    const auto kind = sim::parse_engine(engine_text);
-    if (!kind)
-        usage_error("--engine must be native or emulated, not '" + engine_text + "'");
-    const auto duration = sim::cli::parse_duration(for_text, &error);
-    if (!duration)
-        usage_error("--for: " + error);
     std::vector<sim::cli::WheelStep> steps;
     for (const auto &w : wheels) {
         auto step = sim::cli::parse_wheel(w, &error);
@@ -229,6 +220,31 @@ int run(const std::string &image, const std::string &engine_text, const std::str
             usage_error("--wheel: " + error);
         steps.push_back(*step);
     }
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in)
+            usage_error("--wheel-file: cannot open " + file);
+        auto more = sim::cli::parse_wheel_file(in, file, &error);
+        if (!more)
+            usage_error("--wheel-file: " + error);
+        steps.insert(steps.end(), more->begin(), more->end());
+    }
+    return steps;
+}
+
+int run(const std::string &image, const std::string &engine_text, const std::string &for_text,
+        const std::vector<sim::cli::WheelStep> &steps, unsigned noise, const std::string &json_out,
+        const OutputOptions &lcd, const KeyOptions &keys, const SerialOptions &serial,
+        const MotorOptions &motor, const std::string &gdb, bool for_given, bool fail_on_fault)
+{
+    using namespace sim::cli;
+    std::string error;
+    const auto kind = sim::parse_engine(engine_text);
+    if (!kind)
+        usage_error("--engine must be native or emulated, not '" + engine_text + "'");
+    const auto duration = parse_duration(for_text, &error);
+    if (!duration)
+        usage_error("--for: " + error);
     std::vector<sim::cli::PressStep> presses;
     for (const auto &p : keys.presses) {
         auto step = sim::cli::parse_press(p, &error);
@@ -303,12 +319,15 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         if (!session.lcd_wiring)
             usage_error("--lcd-wiring must be ssi or bitbang, not '" + lcd.wiring + "'");
     }
-    if (!session.load(image, &error)) {
-        std::fprintf(stderr, "vboard: %s\n", error.c_str());
-        return 1;
-    }
+    if (!session.load(image, &error))
+        usage_error(error);
     if ((!lcd.png.empty() || lcd.show) && !session.board.lcd.wiring())
         usage_error("the board for " + session.image + " has no LCD; give one with --lcd-wiring");
+    // A path that cannot be written is found now, not after the run (the trace's file is
+    // opened before the run anyway).
+    for (const auto &[option, path] : {std::pair{"--json", json_out}, {"--lcd", lcd.png}})
+        if (!path.empty() && !check_output_path(path, &error))
+            usage_error(std::string(option) + ": " + error);
     session.board.chip.gaps.set_echo(json_out != "-");
     if (noise)
         session.board.wheel.set_noise(noise);
@@ -355,35 +374,38 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         usage_error("--vcd: " + error);
     const bool completed = gdb_address ? run_under_gdb(session, *gdb_address, for_given ? duration : std::nullopt)
                                        : sim::cli::run_watched(session, *duration);
-    if (uart_out && !uart_stdout)
-        std::fclose(uart_out);
     json report = session.report();
     report["interrupted"] = !completed;
     if (!completed)
         std::fprintf(stderr, "vboard: interrupted at %.3f s of %.3f s virtual; the report and files "
                              "cover the time run\n",
                      session.board.chip.seconds(), *duration);
-    if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
-        usage_error("--lcd: " + error);
-    if (!trace.finish(&error))
-        usage_error("--vcd: " + error);
 
+    // Every output is attempted, whichever fails.
+    int status = completed ? kExitOk : kExitInterrupted;
+    auto failed = [&](const std::string &option, const std::string &why) {
+        std::fprintf(stderr, "vboard: %s: %s\n", option.c_str(), why.c_str());
+        status = kExitOutputFailed;
+    };
+    if (uart_out && !uart_stdout) {
+        const bool written = !std::ferror(uart_out);
+        if ((std::fclose(uart_out) != 0) || !written)
+            failed("--uart0", "writing failed to " + serial.out);
+    }
+    if (!lcd.png.empty() && !sim::write_lcd_png(session.board.lcd, lcd.png, &error))
+        failed("--lcd", error);
+    if (!trace.finish(&error))
+        failed("--vcd", error);
     if (uart_stdout) {
         // Everything printed from here on is not UART0's: it goes to the error stream.
-        std::fflush(stdout);
+        if (!flush_ok(stdout))
+            failed("--uart0", "writing failed to standard output");
         dup2(STDERR_FILENO, STDOUT_FILENO);
     }
-    if (json_out.empty()) {
+    if (!json_out.empty() && !write_output(json_out, report.dump(2) + "\n", &error))
+        failed("--json", error);
+    if (json_out != "-")
         print_summary(report);
-    } else if (json_out == "-") {
-        std::cout << report.dump(2) << "\n";
-    } else {
-        std::ofstream out(json_out);
-        if (!out)
-            usage_error("cannot write " + json_out);
-        out << report.dump(2) << "\n";
-        print_summary(report);
-    }
     if (lcd.show) { // beside a JSON report on standard output, the picture goes to the errors
         FILE *to = json_out == "-" ? stderr : stdout;
         std::fputs(sim::lcd_text_art(session.board.lcd).c_str(), to);
@@ -391,7 +413,21 @@ int run(const std::string &image, const std::string &engine_text, const std::str
         for (size_t row = 0; text.is_array() && row < text.size(); ++row)
             std::fprintf(to, "text row %zu: %s\n", row, text[row].get<std::string>().c_str());
     }
-    return completed ? 0 : kInterruptedExit;
+    if (!flush_ok(stdout)) {
+        std::fprintf(stderr, "vboard: writing to standard output failed\n");
+        status = kExitOutputFailed;
+    }
+    if (status == kExitOk && fail_on_fault && !report["fault"].is_null())
+        status = kExitFirmwareFault;
+    return status;
+}
+
+bool is_command(CLI::App &app, const std::string &name)
+{
+    for (const CLI::App *sub : app.get_subcommands({}))
+        if (sub->check_name(name))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -416,10 +452,14 @@ int main(int argc, char **argv)
                         "Image name (brushdrive, pulsebench, knobview, skewbank, stridedrive, screentour) or a path: an ELF for the emulated engine, a .so for the native one; vboard list names every image")
         ->required();
     run_cmd->add_option("--engine", engine, "native or emulated (default emulated)");
-    run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s)");
+    run_cmd->add_option("--for", for_text, "Virtual time to run: 2s, 250ms, 1500us (default 1s, at most 1000000s)");
     run_cmd->add_option("--wheel", wheels,
                         "Wheel reading 0-4095 from time T (default 0s), as N or N@T; repeatable")
         ->allow_extra_args(false);
+    std::string wheel_file;
+    run_cmd->add_option("--wheel-file", wheel_file,
+                        "Wheel trajectory from FILE: one 'TIME READING' pair per line (1.5s 2048); "
+                        "blank lines and lines starting with # are skipped");
     run_cmd->add_option("--wheel-noise", noise, "Add up to +/-N codes of noise to every wheel conversion");
     run_cmd->add_option("--json", json_out, "Write the JSON report to FILE (- for standard output)");
     std::string gdb;
@@ -472,6 +512,14 @@ int main(int argc, char **argv)
     sim::cli::ServeCommand serve(app);
     sim::cli::TestOptions test_options;
     CLI::App *test_cmd = sim::cli::add_test_command(app, test_options);
+    bool fail_on_fault = false;
+    run_cmd->add_flag("--fail-on-fault", fail_on_fault,
+                      "Exit with code 3 when the firmware faulted (for CI); without it a fault is "
+                      "only reported");
+    app.footer(sim::cli::kExitCodesHelp);
+    // CLI11 would call a mistyped command a missing one.
+    if (argc > 1 && argv[1][0] != '-' && !is_command(app, argv[1]))
+        usage_error(std::string("unknown command '") + argv[1] + "' (try vboard --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -491,6 +539,11 @@ int main(int argc, char **argv)
         return sim::cli::run_tests(test_options);
     if (!run_cmd->parsed())
         usage_error("give a command: run, serve, list, test (or --help)");
-    return run(image, engine, for_text, wheels, noise, json_out, lcd, keys, serial, motor, gdb,
-               for_opt->count() > 0);
+    try {
+        return run(image, engine, for_text, wheel_steps(wheels, wheel_file), noise, json_out, lcd, keys, serial,
+                   motor, gdb, for_opt->count() > 0, fail_on_fault);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vboard: internal error: %s\n", e.what());
+        return sim::cli::kExitInternal;
+    }
 }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "../report/report.h"
 
 namespace sim {
@@ -34,7 +36,13 @@ bool Session::load(const std::string &name, std::string *error)
         board.lcd.detach();
     image_keys = keys_for_image(image, wiring ? wiring->name : "");
     image_path = resolve_image(name, kind);
-    if (!engine->load(image_path, error))
+    const std::string &path = image_path;
+    if (path != name && access(path.c_str(), F_OK) != 0) {
+        *error = "no image named '" + name + "' (no " + path + "; is the " +
+                 (kind == EngineKind::Native ? "host" : "arm") + " tree built?)";
+        return false;
+    }
+    if (!engine->load(path, error))
         return false;
     tables = read_image_tables(image_path);
     engine->reset();
@@ -43,10 +51,8 @@ bool Session::load(const std::string &name, std::string *error)
 
 void Session::at(double seconds, std::function<void()> fn)
 {
-    const uint64_t ps = uint64_t(std::llround(seconds * 1e12));
-    auto pos = std::upper_bound(inputs_.begin(), inputs_.end(), ps,
-                                [](uint64_t t, const Input &in) { return t < in.ps; });
-    inputs_.insert(pos, Input{ps, std::move(fn)});
+    // Inputs at the same time keep the order they were given in.
+    inputs_.emplace(uint64_t(std::llround(seconds * 1e12)), std::move(fn));
 }
 
 // The clock may change during the run (the firmware sets its own), so the cycle for a
@@ -73,13 +79,14 @@ void Session::run_to(double seconds, const std::function<bool()> &halted)
     const uint64_t end_ps = uint64_t(std::llround(seconds * 1e12));
     stop_ = false;
     auto stopped = [&] { return stop_ || (halted && halted()); };
-    while (!inputs_.empty() && inputs_.front().ps <= end_ps) {
-        run_to_ps(inputs_.front().ps, halted);
-        if (stopped() && board.chip.time.ps_at(board.chip.sched.now()) < inputs_.front().ps)
+    while (!inputs_.empty() && inputs_.begin()->first <= end_ps) {
+        const uint64_t ps = inputs_.begin()->first;
+        run_to_ps(ps, halted);
+        if (stopped() && board.chip.time.ps_at(board.chip.sched.now()) < ps)
             break; // stopped before the input's time: it waits for the next run
-        Input in = std::move(inputs_.front());
+        std::function<void()> fn = std::move(inputs_.begin()->second);
         inputs_.erase(inputs_.begin());
-        in.fn();
+        fn();
         if (stopped())
             break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,15 +59,11 @@ public:
     double wall_s = 0;
 
 private:
-    struct Input {
-        uint64_t ps;
-        std::function<void()> fn;
-    };
     void run_to_ps(uint64_t ps, const std::function<bool()> &halted);
     uint64_t target_ps_ = 0; // the virtual time the run in progress is heading for
     bool running_ = false;
     bool stop_ = false; // stop() was called during the run in progress
-    std::vector<Input> inputs_; // kept in time order
+    std::multimap<uint64_t, std::function<void()>> inputs_; // by virtual time in ps
     std::vector<Press> presses_;
 };
 

@@ -18,4 +18,9 @@ struct PwmFigures {
 // (its last edge within two periods of it).
 std::optional<PwmFigures> measure_pwm(const EdgeLog &edges, Cycle end);
 
+// How many times two pins were high together, from their recorded edges, counted from the
+// later of their first kept edges (before it the other pin's history is lost). `a_now` and
+// `b_now` are the levels of pins without edges.
+int count_both_high(const std::deque<Edge> &a, const std::deque<Edge> &b, int a_now, int b_now);
+
 } // namespace sim

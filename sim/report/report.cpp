@@ -45,7 +45,7 @@ nlohmann::json make_report(const Session &s)
     const Chip &chip = s.board.chip;
     const Cycle now = chip.sched.now();
     json r;
-    r["image"] = s.image;
+    r["image"] = utf8_text(s.image); // from a path, which may hold any bytes
     r["engine"] = engine_name(s.kind);
     r["clock_hz"] = chip.sysctl.sysclk_hz();
     r["cycles"] = now;
@@ -55,9 +55,15 @@ nlohmann::json make_report(const Session &s)
     r["fault_detail"] = nullptr;
     if (s.engine && s.engine->fault()) {
         const Fault &f = *s.engine->fault();
-        r["fault"] = f.handler.empty() ? f.detail : f.handler;
-        if (!f.detail.empty())
-            r["fault_detail"] = f.detail;
+        r["fault"] = fault_kind_name(f.kind);
+        std::string detail = f.detail;
+        if (!f.handler.empty())
+            detail = "in " + f.handler + (detail.empty() ? "" : ": " + detail);
+        if (!detail.empty()) // symbol names come from the image, which may hold any bytes
+            r["fault_detail"] = utf8_text(detail);
+        // What a fault handler on silicon would read.
+        const Nvic &nvic = chip.nvic;
+        r["fault_status"] = json{{"cfsr", nvic.cfsr()}, {"hfsr", nvic.hfsr()}, {"mmfar", nvic.mmfar()}, {"bfar", nvic.bfar()}};
     }
     r["stack_peak_bytes"] = nullptr;
     r["stack_size_bytes"] = nullptr;

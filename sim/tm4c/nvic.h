@@ -72,6 +72,12 @@ public:
     // CP10 and CP11 both grant at least privileged access (the firmware runs privileged).
     bool fpu_enabled() const { return (cpacr_ >> 20 & 1u) && (cpacr_ >> 22 & 1u); }
 
+    // The fault status registers as the firmware reads them.
+    uint32_t cfsr() const { return cfsr_; }
+    uint32_t hfsr() const { return hfsr_; }
+    uint32_t mmfar() const { return mmfar_; }
+    uint32_t bfar() const { return bfar_; }
+
     // Fault status the engines record before escalating to the hard fault.
     void record_bus_fault(uint32_t addr, bool precise);
     void record_nocp_fault();

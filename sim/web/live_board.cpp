@@ -99,7 +99,7 @@ bool LiveBoard::start(std::string *error)
     // The globals come from the board ELF, whichever engine runs it.
     ElfImage elf;
     std::string ignored;
-    if (elf.load(resolve_image(options_.image, EngineKind::Emulated), &ignored))
+    if (elf.load(resolve_image(options_.image, EngineKind::Emulated), kBoardMemories, &ignored))
         for (const auto &[name, sym] : elf.symbols())
             if (!sym.function && sym.addr >= kSramBase && sym.addr < kSramEnd && sym.size > 0 &&
                 sym.size <= 4)

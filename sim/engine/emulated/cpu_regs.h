@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "../engine.h"
+
 namespace sim {
 
 constexpr uint32_t kXpsrThumb = 1u << 24;     // EPSR.T
@@ -26,6 +28,9 @@ constexpr unsigned kExceptionEntryCycles = 12, kExceptionReturnCycles = 12, kTai
 constexpr unsigned kFpFrameExtraCycles = kFpFrameWords - kFrameWords;
 
 // Configurable fault status bits recorded before escalation.
+constexpr uint32_t kCfsrMmarValid = 1u << 7;
+constexpr uint32_t kCfsrBfarValid = 1u << 15;
+constexpr uint32_t kCfsrDivByZero = 1u << 25;
 constexpr uint32_t kCfsrIbuserr = 1u << 8;
 constexpr uint32_t kCfsrStkerr = 1u << 12;
 constexpr uint32_t kCfsrUnstkerr = 1u << 11;
@@ -35,7 +40,9 @@ constexpr uint32_t kCfsrInvpc = 1u << 18;
 constexpr uint32_t kCfsrUnaligned = 1u << 24;
 constexpr uint32_t kShcsrBusFaultEna = 1u << 17, kShcsrUsgFaultEna = 1u << 18;
 
-// The trap handlers, in the order the engine indexes them.
+// The trap handlers of the project's start-up, in the order the engine indexes them, and
+// what entering each one by a branch is reported as.
 constexpr const char *kTrapNames[3] = {"FaultISR", "NmiSR", "IntDefaultHandler"};
+constexpr FaultKind kTrapKinds[3] = {FaultKind::HardFault, FaultKind::Nmi, FaultKind::UnhandledInterrupt};
 
 } // namespace sim

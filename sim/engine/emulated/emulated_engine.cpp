@@ -33,7 +33,7 @@ std::string format(const char *fmt, uint32_t a, uint32_t b = 0)
 
 EmulatedEngine::EmulatedEngine(Board &board)
     : Engine(board), flash_(kFlashSize, 0xFF), sram_(kSramSize, kSramFill), sram_init_(kSramSize, kSramFill),
-      flash_blocks_(kFlashSize / 2)
+      flash_blocks_(kFlashSize / 2), trap_scanned_(kFlashSize / 2)
 {
 }
 
@@ -57,7 +57,7 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
 {
     close_cpu();
     loaded_ = false;
-    if (!image_.load(path, error))
+    if (!image_.load(path, {{kFlashBase, kFlashSize}, {kSramBase, kSramSize}}, error))
         return false;
 
     std::fill(flash_.begin(), flash_.end(), 0xFF); // erased flash
@@ -82,30 +82,12 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
         const auto s = image_.symbol(name);
         return s ? s->addr : kNoAddr;
     };
-    for (int i = 0; i < 3; ++i) {
-        trap_names_[i] = kTrapNames[i];
-        trap_addr_[i] = addr_of(kTrapNames[i]);
-    }
+    trap_addr_[0] = addr_of("FaultISR");
+    trap_addr_[1] = addr_of("NmiSR");
+    trap_addr_[2] = addr_of("IntDefaultHandler");
+    // The stack's size where the image names its bounds.
     stack_top_ = addr_of("__STACK_TOP");
     stack_bottom_ = addr_of("__STACK_BOTTOM");
-    // Firmware with start-up code of its own names its handlers as it likes: its hard fault
-    // and NMI handlers are those of the vector table, its stack top the table's first word.
-    auto vector = [&](int n) {
-        uint32_t v;
-        std::memcpy(&v, &flash_[4 * n], 4);
-        return v;
-    };
-    const struct {
-        int trap, vector;
-        const char *role;
-    } kFromTable[] = {{0, 3, "hard fault handler"}, {1, 2, "NMI handler"}};
-    for (const auto &f : kFromTable)
-        if (trap_addr_[f.trap] == kNoAddr && vector(f.vector) != 0xFFFFFFFFu) {
-            trap_addr_[f.trap] = vector(f.vector) & ~1u;
-            trap_names_[f.trap] = image_.function_at(trap_addr_[f.trap]).value_or(f.role);
-        }
-    if (stack_top_ == kNoAddr)
-        stack_top_ = vector(0);
     const auto call_main = image_.symbol("call_main");
     idle_after_main_lo_ = call_main ? call_main->addr : kNoAddr;
     idle_after_main_hi_ = call_main ? call_main->addr + call_main->size : kNoAddr;
@@ -119,6 +101,8 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
     }
 
     fp_traps_.clear();
+    access_traps_.clear();
+    std::fill(trap_scanned_.begin(), trap_scanned_.end(), 0);
     if (!open_cpu(error))
         return false;
     loaded_ = true;
@@ -203,7 +187,7 @@ void EmulatedEngine::reset()
     entered_at_.clear();
     handler_cycles_.assign(handler_cycles_.size(), HandlerCycles{});
     if (!loaded_) {
-        fault_ = Fault{"", "no image loaded"};
+        fault_ = Fault{FaultKind::NoImage, "no image loaded"};
         parked_ = true;
         return;
     }
@@ -230,9 +214,13 @@ void EmulatedEngine::reset()
     const uint32_t pc = *read_word(kFlashBase + 4);
     set_reg(UC_ARM_REG_SP, sp);
     set_reg(UC_ARM_REG_PC, pc);
-    min_sp_ = sp;
+    // The stack is measured down from the initial SP of the vector table, or, where that
+    // is not in SRAM (a start-up that sets SP itself), from the highest SP seen there.
+    min_sp_ = ~0u;
+    max_sp_ = 0;
+    note_sp(sp);
     if (!(pc & 1u))
-        park("", format("lockup: the reset vector 0x%08X is not a Thumb address", pc));
+        park(Fault{FaultKind::Lockup, format("the reset vector 0x%08X is not a Thumb address", pc)});
 }
 
 void EmulatedEngine::run_until(Cycle until)
@@ -240,7 +228,7 @@ void EmulatedEngine::run_until(Cycle until)
     Scheduler &sched = board_.chip.sched;
     if (!uc_) {
         if (!fault_)
-            fault_ = Fault{"", "no image loaded"};
+            fault_ = Fault{FaultKind::NoImage, "no image loaded"};
         sched.advance_to(until);
         return;
     }
@@ -262,7 +250,7 @@ void EmulatedEngine::run_until(Cycle until)
         finish_run(err);
         idle_rounds = cycle_ == before ? idle_rounds + 1 : 0;
         if (idle_rounds > kMaxIdleRounds && !parked_)
-            park("", format("the core makes no progress at 0x%08X", reg(UC_ARM_REG_PC)));
+            park(Fault{FaultKind::NoProgress, format("the core makes no progress at 0x%08X", reg(UC_ARM_REG_PC))});
     }
     // A parked core spins in its trap while the peripherals run on.
     if (parked_ && cycle_ < until_)
@@ -283,10 +271,13 @@ void EmulatedEngine::finish_run(uc_err err)
     case Stop::ArmFpTrap:
         arm_fp_trap();
         return;
+    case Stop::ArmAccessTraps:
+        arm_access_traps();
+        return;
     case Stop::BusFault:
     case Stop::MemFault:
         if (fetch_fault_) {
-            board_.chip.nvic.record_fault_status(kCfsrIbuserr, true);
+            board_.chip.nvic.record_fault_status(kCfsrIbuserr, false);
             escalate(FaultClass::Bus, format("bus fault: instruction fetch from 0x%08X", access_fault_.address), pc);
         } else {
             board_.chip.nvic.record_bus_fault(access_fault_.address, true);
@@ -296,16 +287,22 @@ void EmulatedEngine::finish_run(uc_err err)
     case Stop::None:
         break;
     }
+    if (err == UC_ERR_INSN_INVALID && !(reg(UC_ARM_REG_XPSR) & kXpsrThumb)) {
+        // A branch to an even address leaves the Thumb state, which the Cortex-M cannot.
+        board_.chip.nvic.record_fault_status(kCfsrInvstate, false);
+        escalate(FaultClass::Usage, format("usage fault: invalid state: execution at 0x%08X with the Thumb bit clear", pc), pc);
+        return;
+    }
     if (err == UC_ERR_INSN_INVALID) {
         const uint8_t *op = code_at(pc, 2);
-        board_.chip.nvic.record_fault_status(kCfsrUndefinstr, true);
+        board_.chip.nvic.record_fault_status(kCfsrUndefinstr, false);
         escalate(FaultClass::Usage,
                  format("usage fault: undefined instruction 0x%04X at 0x%08X", op ? uint32_t(op[0] | op[1] << 8) : 0, pc),
                  pc);
         return;
     }
     if (err != UC_ERR_OK) {
-        park("", format("emulator error at 0x%08X: ", pc) + uc_strerror(err));
+        park(Fault{FaultKind::Lockup, format("emulator error at 0x%08X: ", pc) + uc_strerror(err)});
         return;
     }
     // The emulator returns by itself only after WFI, with PC past it.
@@ -318,7 +315,7 @@ void EmulatedEngine::finish_run(uc_err err)
         sleep_until_interrupt();
         return;
     }
-    park("", format("the core stopped at 0x%08X for no known reason", pc));
+    park(Fault{FaultKind::Lockup, format("the core stopped at 0x%08X for no known reason", pc)});
 }
 
 void EmulatedEngine::stop(Stop why)
@@ -335,9 +332,9 @@ void EmulatedEngine::stop_at_block(uint32_t addr, Stop why)
     stop(why);
 }
 
-void EmulatedEngine::park(const std::string &handler, const std::string &detail)
+void EmulatedEngine::park(const Fault &fault)
 {
-    fault_ = Fault{handler, detail};
+    fault_ = fault;
     parked_ = true;
     stop(Stop::Parked);
 }
@@ -522,7 +519,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     if (trap >= 0) {
         resume_pc_ = addr;
         resume_pc_valid_ = true;
-        park(trap_names_[trap], "entered by a branch, not by an exception");
+        park(Fault{kTrapKinds[trap], "entered by a branch, not by an exception", kTrapNames[trap]});
         return;
     }
     if (check_irq_ && take_due_exception(addr)) {
@@ -534,6 +531,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         if (check_fp_use(addr, size))
             return;
     }
+    if (check_access_traps(addr, size))
+        return;
     // A debugger must see every pass: its breakpoints and watchpoints may sit inside a loop.
     if (loop_runner_ && !debugger_) {
         if (backward)
@@ -557,9 +556,11 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         if (addr >= idle_after_main_lo_ && addr < idle_after_main_hi_) {
             resume_pc_ = addr;
             resume_pc_valid_ = true;
-            park("", "main returned");
+            park(Fault{FaultKind::MainReturned, "main returned"});
             return;
         }
+        if (!active_.empty() && !fault_)
+            stuck_in_handler();
         // Nothing changes in a branch to itself until the model does something.
         const Cycle next = std::min(board_.chip.sched.next_event(), until_);
         cycle_ = std::max(cycle_, next);
@@ -756,7 +757,7 @@ void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
 void EmulatedEngine::check_clock()
 {
     if (const auto &problem = board_.chip.sysctl.problem(); problem && !parked_)
-        park("", *problem);
+        park(Fault{FaultKind::ClockStall, *problem});
 }
 
 uint64_t EmulatedEngine::mmio_read_cb(uc_engine *, uint64_t offset, unsigned size, void *user)
@@ -818,8 +819,16 @@ bool EmulatedEngine::write_word(uint32_t addr, uint32_t value)
 
 std::optional<uint32_t> EmulatedEngine::read_global(const std::string &symbol)
 {
-    const auto addr = symbol_address(symbol);
-    return addr ? read_word(*addr) : std::nullopt;
+    const auto s = loaded_ ? image_.symbol(symbol) : std::nullopt;
+    const auto word = s ? read_word(s->addr) : std::nullopt;
+    if (!word)
+        return std::nullopt;
+    // A byte or halfword global is read as what it is, not with its neighbours.
+    if (s->size == 1)
+        return *word & 0xFFu;
+    if (s->size == 2)
+        return *word & 0xFFFFu;
+    return word;
 }
 
 std::optional<uint32_t> EmulatedEngine::stack_size_bytes() const
@@ -829,11 +838,21 @@ std::optional<uint32_t> EmulatedEngine::stack_size_bytes() const
     return stack_top_ - stack_bottom_;
 }
 
+void EmulatedEngine::note_sp(uint32_t sp)
+{
+    if (sp < kSramBase || sp > kSramBase + kSramSize)
+        return; // not a stack: nothing can be pushed there
+    min_sp_ = std::min(min_sp_, sp);
+    max_sp_ = std::max(max_sp_, sp);
+}
+
 std::optional<uint32_t> EmulatedEngine::stack_peak_bytes() const
 {
-    if (!loaded_ || stack_top_ == kNoAddr)
+    if (!loaded_ || max_sp_ == 0)
         return std::nullopt;
-    return min_sp_ < stack_top_ ? stack_top_ - min_sp_ : 0;
+    const uint32_t initial = *read_word(kFlashBase) & ~3u;
+    const uint32_t top = initial >= kSramBase && initial <= kSramBase + kSramSize ? initial : max_sp_;
+    return min_sp_ < top ? top - min_sp_ : 0;
 }
 
 } // namespace sim

@@ -84,7 +84,7 @@ public:
 private:
     friend class CoreDebugger; // halts, steps and watches the core (core_debugger.cpp)
     CoreDebugger *debugger_ = nullptr; // the one attached, if any
-    enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap };
+    enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap, ArmAccessTraps };
     enum class FaultClass { Bus, Usage, Debug };
     static constexpr uint16_t kNoIo = 0xFFFF;
     struct BlockInfo {
@@ -141,9 +141,17 @@ private:
     void on_fp_instruction(uint32_t addr);
     void arm_fp_trap();
     void nocp_fault(uint32_t at);
-    void park(const std::string &handler, const std::string &detail);
+    // Faults the emulator does not raise (access_traps.cpp).
+    bool check_access_traps(uint32_t addr, uint32_t size);
+    void arm_access_traps();
+    void on_access_check(uint32_t addr);
+    void uncharge_from(uint32_t addr);
+    uint32_t core_reg_n(int n) const;
+    void park(const Fault &fault);
+    std::string fault_status() const;
     int trap_index(uint32_t addr) const;
-    void note_sp(uint32_t sp) { min_sp_ = sp < min_sp_ ? sp : min_sp_; }
+    void note_sp(uint32_t sp);
+    void stuck_in_handler();
 
     ElfImage image_;
     bool loaded_ = false;
@@ -159,7 +167,6 @@ private:
     // Addresses found by symbol; all ones where the image has none.
     uint32_t delay_addr_ = 0;
     uint32_t trap_addr_[3] = {};
-    std::string trap_names_[3]; // the handlers' names as the report gives them
     uint32_t idle_after_main_lo_ = 0, idle_after_main_hi_ = 0; // where main returns to
     uint32_t stack_top_ = 0;
     uint32_t stack_bottom_ = 0;
@@ -187,10 +194,12 @@ private:
     uint32_t block_addr_ = 0, block_size_ = 0; // the block running now
     std::vector<uint32_t> fp_traps_; // FP instructions with a code hook that checks CPACR
     uint32_t fp_trap_pending_ = 0;
+    std::vector<uint32_t> access_traps_, access_traps_pending_; // instructions hooked for alignment/divide checks
+    std::vector<uint8_t> trap_scanned_;   // per flash halfword: 1 + the CCR trap bits a block was looked at with
     std::vector<int> active_; // exceptions entered and not yet returned from, innermost last
     std::vector<Cycle> entered_at_; // the cycle each of active_ was entered at
     std::vector<HandlerCycles> handler_cycles_ = std::vector<HandlerCycles>(155);
-    uint32_t min_sp_ = ~0u;
+    uint32_t min_sp_ = ~0u, max_sp_ = 0; // the stack pointer's range inside SRAM
     BusFault access_fault_;
     bool fetch_fault_ = false;
     bool loop_runner_ = true;

@@ -42,6 +42,18 @@ enum : uint32_t {
 
 } // namespace
 
+// The fault status registers as the fault handler will find them.
+std::string EmulatedEngine::fault_status() const
+{
+    const Nvic &nvic = board_.chip.nvic;
+    std::string s = format(" (CFSR 0x%08X, HFSR 0x%08X", nvic.cfsr(), nvic.hfsr());
+    if (nvic.cfsr() & kCfsrBfarValid)
+        s += format(", BFAR 0x%08X", nvic.bfar());
+    if (nvic.cfsr() & kCfsrMmarValid)
+        s += format(", MMFAR 0x%08X", nvic.mmfar());
+    return s + ")";
+}
+
 int EmulatedEngine::trap_index(uint32_t addr) const
 {
     for (int i = 0; i < 3; ++i)
@@ -78,7 +90,7 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
         const std::string why = format("exception %d has no vector (0x%08X at 0x%08X)", uint32_t(exc),
                                        vector.value_or(0), nvic.vtor() + 4u * uint32_t(exc));
         if (exc == kExcHardFault) {
-            park("", "lockup: " + why);
+            park(Fault{FaultKind::Lockup, why});
             return true;
         }
         // The core would enter it and take an invalid-state usage fault on its first fetch.
@@ -93,8 +105,8 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
     const uint32_t bytes = 4 * (fp ? kFpFrameWords : kFrameWords);
     const uint32_t frame = (sp - bytes) & ~7u;
     if (frame < kSramBase || uint64_t(frame) + bytes > uint64_t(kSramBase) + kSramSize) {
-        nvic.record_fault_status(kCfsrStkerr, true);
-        park("", format("lockup: exception %d cannot push its frame at 0x%08X (stack overflow)", uint32_t(exc), frame));
+        nvic.record_fault_status(kCfsrStkerr, false);
+        park(Fault{FaultKind::Lockup, format("exception %d cannot push its frame at 0x%08X (stack overflow)", uint32_t(exc), frame)});
         return true;
     }
 
@@ -131,9 +143,20 @@ bool EmulatedEngine::enter_exception(int exc, uint32_t return_addr, const std::s
         cycle_ += kExceptionEntryCycles + (fp ? kFpFrameExtraCycles : 0);
     just_returned_ = branch_pending_ = false;
 
+    // Silicon runs the handler whatever its name; a fault or NMI taken is reported from the
+    // exception itself, and a trap handler (known by name) stops the core at once.
     const int trap = trap_index(*vector & ~1u);
-    if (trap >= 0)
-        park(trap_names_[trap], detail.empty() ? format("exception %d taken", uint32_t(exc)) : detail);
+    const bool fault = exc >= kExcNmi && exc <= kExcUsageFault;
+    if (trap >= 0 || (fault && !fault_)) {
+        std::string why = detail.empty() ? format("exception %d taken", uint32_t(exc)) : detail;
+        if (fault)
+            why += fault_status();
+        const std::string handler = trap >= 0 ? kTrapNames[trap] : image_.function_at(*vector & ~1u).value_or("");
+        if (trap >= 0)
+            park(Fault{fault_kind_for_exception(exc), why, handler});
+        else
+            fault_ = Fault{fault_kind_for_exception(exc), why, handler};
+    }
     return true;
 }
 
@@ -145,7 +168,7 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
     const bool valid = !active_.empty() && (exc_return & kExcReturnBase) == kExcReturnBase &&
                        (mode == 0x1 || mode == 0x9 || mode == 0xD) && to_thread == (active_.size() == 1);
     if (!valid) {
-        nvic.record_fault_status(kCfsrInvpc, true);
+        nvic.record_fault_status(kCfsrInvpc, false);
         escalate(FaultClass::Usage, format("usage fault: exception return with EXC_RETURN 0x%08X that fits no active exception", exc_return),
                  reg(UC_ARM_REG_PC));
         return;
@@ -156,8 +179,8 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
     const uint32_t bytes = 4 * (fp ? kFpFrameWords : kFrameWords);
     const uint8_t *frame = code_at(sp, bytes);
     if (!frame || sp < kSramBase) {
-        nvic.record_fault_status(kCfsrUnstkerr, true);
-        park("", format("lockup: exception return cannot pop its frame at 0x%08X", sp));
+        nvic.record_fault_status(kCfsrUnstkerr, false);
+        park(Fault{FaultKind::Lockup, format("exception return cannot pop its frame at 0x%08X", sp)});
         return;
     }
     uint32_t words[kFpFrameWords];
@@ -197,11 +220,22 @@ void EmulatedEngine::exception_return(uint32_t exc_return)
     branch_pending_ = false;
 }
 
+// A handler that branches to itself never returns: silicon would sit there for good. Faults
+// are reported on entry already; this catches an interrupt with a catch-all handler.
+void EmulatedEngine::stuck_in_handler()
+{
+    const int exc = active_.back();
+    const uint32_t vector = read_word(board_.chip.nvic.vtor() + 4u * uint32_t(exc)).value_or(0) & ~1u;
+    fault_ = Fault{fault_kind_for_exception(exc),
+                   format("the handler of exception %d never returns (a branch to itself)", uint32_t(exc)),
+                   image_.function_at(vector).value_or("")};
+}
+
 void EmulatedEngine::escalate(FaultClass cls, const std::string &detail, uint32_t return_addr)
 {
     for (int e : active_)
         if (e == kExcHardFault || e == kExcNmi) {
-            park("", "lockup: " + detail);
+            park(Fault{FaultKind::Lockup, detail + " inside the hard fault or NMI handler"});
             return;
         }
     // The configurable fault handlers are taken only when enabled and not already running.
@@ -214,6 +248,8 @@ void EmulatedEngine::escalate(FaultClass cls, const std::string &detail, uint32_
     for (int e : active_)
         if (e == exc)
             exc = kExcHardFault;
+    if (exc == kExcHardFault)
+        board_.chip.nvic.record_fault_status(0, true); // HFSR.FORCED: escalated from a configurable fault
     enter_exception(exc, return_addr, detail);
 }
 
@@ -258,10 +294,7 @@ void EmulatedEngine::on_fp_instruction(uint32_t addr)
 {
     if (stop_ != Stop::None || board_.chip.nvic.fpu_enabled())
         return;
-    // The block was charged in full; the FP instruction and those after it do not run.
-    const uint8_t *code = code_at(block_addr_, block_size_);
-    if (code && addr >= block_addr_ && addr < block_addr_ + block_size_)
-        cycle_ = block_start_ + thumb::cycles_before(code, addr - block_addr_);
+    uncharge_from(addr); // the FP instruction and those after it do not run
     nocp_fault(addr);
 }
 
@@ -290,7 +323,7 @@ void EmulatedEngine::on_interrupt(uint32_t intno)
             exception_return(pc | 1u);
             return;
         }
-        nvic.record_fault_status(kCfsrIbuserr, true);
+        nvic.record_fault_status(kCfsrIbuserr, false);
         escalate(FaultClass::Bus, format("bus fault: instruction fetch from 0x%08X", pc), pc);
         return;
     case kIntrSvc:
@@ -298,7 +331,7 @@ void EmulatedEngine::on_interrupt(uint32_t intno)
         check_irq_ = true;
         return;
     case kIntrUndef:
-        nvic.record_fault_status(kCfsrUndefinstr, true);
+        nvic.record_fault_status(kCfsrUndefinstr, false);
         escalate(FaultClass::Usage, format("usage fault: undefined instruction at 0x%08X", pc), pc);
         return;
     case kIntrNocp:
@@ -306,11 +339,11 @@ void EmulatedEngine::on_interrupt(uint32_t intno)
         escalate(FaultClass::Usage, format("usage fault: coprocessor instruction at 0x%08X", pc), pc);
         return;
     case kIntrInvState:
-        nvic.record_fault_status(kCfsrInvstate, true);
-        escalate(FaultClass::Usage, format("usage fault: ARM state entered at 0x%08X (Thumb bit clear)", pc), pc);
+        nvic.record_fault_status(kCfsrInvstate, false);
+        escalate(FaultClass::Usage, format("usage fault: invalid state: execution at 0x%08X with the Thumb bit clear", pc), pc);
         return;
     case kIntrUnaligned:
-        nvic.record_fault_status(kCfsrUnaligned, true);
+        nvic.record_fault_status(kCfsrUnaligned, false);
         escalate(FaultClass::Usage, format("usage fault: unaligned access at 0x%08X", pc), pc);
         return;
     case kIntrDataAbort:
@@ -323,7 +356,7 @@ void EmulatedEngine::on_interrupt(uint32_t intno)
         escalate(FaultClass::Debug, format("breakpoint at 0x%08X with no debugger", pc), pc);
         return;
     default:
-        park("", format("emulator exception %u at 0x%08X", intno, pc));
+        park(Fault{FaultKind::Lockup, format("emulator exception %u at 0x%08X", intno, pc)});
         return;
     }
 }

@@ -17,13 +17,30 @@ enum {
     CASE_UNMAPPED_READ = 3,
     CASE_UNDEFINED = 4,
     CASE_FPU_OFF = 5,
+    CASE_EVEN_BRANCH = 6,   // a call through an address with the Thumb bit clear
+    CASE_DIV_ZERO = 7,      // a divide by zero with CCR.DIV_0_TRP set
+    CASE_UNALIGNED_TRP = 8, // an unaligned word load with CCR.UNALIGN_TRP set
+    CASE_UNALIGNED_LDM = 9, // LDM from an address off word alignment: always a fault
+    CASE_UNALIGNED_LDRD = 10,
+    CASE_UNALIGNED_OK = 11, // an unaligned word load without UNALIGN_TRP: no fault
+    CASE_OWN_USAGE_FAULT = 12, // a trapped divide by zero with the usage fault handler enabled
 };
+
+#define SCB_SHCSR 0xE000ED24u
+#define SHCSR_USGFAULTENA (1u << 18)
+
+#define SCB_CCR 0xE000ED14u
+#define CCR_UNALIGN_TRP (1u << 3)
+#define CCR_DIV_0_TRP (1u << 4)
 
 extern "C" {
 volatile float fp_in = 1.5f;
 volatile float fp_out;
 volatile uint32_t probe_sink;
 volatile uint32_t probe_reached_end; // set only if the error did not stop the core
+volatile uint32_t probe_divisor;     // 0
+volatile uint32_t probe_words[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+void probe_target(void) { probe_sink = 1; }
 }
 
 int main(void)
@@ -48,11 +65,48 @@ int main(void)
         __asm volatile("dsb\n isb");
         fp_out = fp_in * 3.0f;
         break;
+    case CASE_EVEN_BRANCH: {
+        void (*volatile target)(void) = (void (*)(void))((uintptr_t)&probe_target & ~1u);
+        target();
+        break;
+    }
+    case CASE_DIV_ZERO:
+        hw_write32(SCB_CCR, hw_read32(SCB_CCR) | CCR_DIV_0_TRP);
+        __asm volatile("dsb\n isb");
+        probe_sink = 1000u / probe_divisor;
+        break;
+    case CASE_UNALIGNED_TRP:
+        hw_write32(SCB_CCR, hw_read32(SCB_CCR) | CCR_UNALIGN_TRP);
+        __asm volatile("dsb\n isb");
+        probe_sink = *(volatile uint32_t *)((uintptr_t)probe_words + 1);
+        break;
+    case CASE_UNALIGNED_LDM: {
+        uint32_t a, b;
+        __asm volatile("ldm %2, {%0, %1}" : "=l"(a), "=l"(b) : "l"((uintptr_t)probe_words + 2) : "memory");
+        probe_sink = a + b;
+        break;
+    }
+    case CASE_UNALIGNED_LDRD: {
+        uint32_t a, b;
+        __asm volatile("ldrd %0, %1, [%2]" : "=r"(a), "=r"(b) : "r"((uintptr_t)probe_words + 2) : "memory");
+        probe_sink = a + b;
+        break;
+    }
+    case CASE_OWN_USAGE_FAULT:
+        hw_write32(SCB_SHCSR, hw_read32(SCB_SHCSR) | SHCSR_USGFAULTENA);
+        hw_write32(SCB_CCR, hw_read32(SCB_CCR) | CCR_DIV_0_TRP);
+        __asm volatile("dsb\n isb");
+        probe_sink = 1000u / probe_divisor;
+        break;
+    case CASE_UNALIGNED_OK:
+        probe_sink = *(volatile uint32_t *)((uintptr_t)probe_words + 1);
+        break;
     default:
         break;
     }
     if (which != CASE_IDLE)
         probe_reached_end = 1;
+    (void)probe_target;
 #endif
     for (;;) {
         SysCtlDelay(1000);

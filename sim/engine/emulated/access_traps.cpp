@@ -1,0 +1,240 @@
+// Faults the emulator does not raise but silicon does, found by decoding the instruction
+// about to run: an LDM, STM, LDRD or STRD off word alignment (always a usage fault on the
+// Cortex-M4), a divide by zero with CCR.DIV_0_TRP set, and an unaligned halfword or word
+// load or store with CCR.UNALIGN_TRP set.
+//
+// Each instruction that may fault gets a code hook of its own, armed when its block first
+// runs (the block is translated again to carry it), so code without such instructions costs
+// nothing. Divides and single loads and stores are armed only once the firmware sets the
+// CCR bit that makes them trap, from the next block on: a CCR write takes effect after the
+// ISB that software puts after it (which ends the block), not inside the block that wrote
+// it. SP-based forms are never checked: SP is word-aligned by construction. Exclusive loads
+// and stores are not checked.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu_regs.h"
+#include "emulated_engine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kCcrUnalignTrp = 1u << 3, kCcrDiv0Trp = 1u << 4;
+
+enum class Check { None, Multiple, Double, Single, Divide };
+
+struct Access {
+    Check check = Check::None;
+    int rn = 0, rm = -1;   // base register; index or divisor register
+    int32_t offset = 0;    // added to the base before the access (pre-indexed forms)
+    int shift = 0;         // of the index register
+    unsigned size = 4;     // bytes of one access
+};
+
+Access decode(uint16_t hw1, uint16_t hw2, bool wide)
+{
+    Access a;
+    if (!wide) {
+        if ((hw1 & 0xF000) == 0xC000) { // LDMIA / STMIA Rn!
+            a.check = Check::Multiple;
+            a.rn = (hw1 >> 8) & 7;
+        } else if ((hw1 & 0xF000) == 0x6000 || (hw1 & 0xF000) == 0x8000) { // LDR/STR(H) Rt,[Rn,#imm5]
+            a.check = Check::Single;
+            a.size = (hw1 & 0xF000) == 0x6000 ? 4 : 2;
+            a.rn = (hw1 >> 3) & 7;
+            a.offset = int32_t(((hw1 >> 6) & 0x1F) * a.size);
+        } else if ((hw1 & 0xF000) == 0x5000) { // register offset
+            static const unsigned kSize[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+            a.size = kSize[(hw1 >> 9) & 7];
+            a.check = a.size > 1 ? Check::Single : Check::None;
+            a.rn = (hw1 >> 3) & 7;
+            a.rm = (hw1 >> 6) & 7;
+        }
+        return a;
+    }
+    const int rn = hw1 & 0xF;
+    if ((hw1 & 0xFE40) == 0xE800 && (((hw1 >> 7) & 3) == 1 || ((hw1 >> 7) & 3) == 2)) { // LDM/STM IA/DB
+        if (rn != 13) {
+            a.check = Check::Multiple;
+            a.rn = rn;
+        }
+    } else if ((hw1 & 0xFE40) == 0xE840 && (hw1 & 0x0120) != 0) { // LDRD/STRD, not the exclusives
+        if (rn != 13 && rn != 15) {
+            a.check = Check::Double;
+            a.rn = rn;
+            const int32_t imm = int32_t(hw2 & 0xFF) * 4;
+            if (hw1 & 0x0100) // pre-indexed or offset
+                a.offset = (hw1 & 0x0080) ? imm : -imm;
+        }
+    } else if ((hw1 & 0xFE00) == 0xF800 && ((hw1 >> 5) & 3) != 0 && ((hw1 >> 5) & 3) != 3) {
+        // LDR/STR(H), LDRSH: 32-bit single loads and stores of halfwords and words.
+        const int rt = hw2 >> 12;
+        if (rn == 15 || rn == 13 || rt == 15)
+            return a; // literal (aligned), SP-based, or a memory hint
+        a.check = Check::Single;
+        a.size = ((hw1 >> 5) & 3) == 2 ? 4 : 2;
+        a.rn = rn;
+        if (hw1 & 0x0080) {
+            a.offset = int32_t(hw2 & 0xFFF);
+        } else if (hw2 & 0x0800) { // 1PUW imm8
+            const int32_t imm = int32_t(hw2 & 0xFF);
+            if (hw2 & 0x0400)
+                a.offset = (hw2 & 0x0200) ? imm : -imm;
+        } else if ((hw2 & 0x0FC0) == 0) {
+            a.rm = hw2 & 0xF;
+            a.shift = (hw2 >> 4) & 3;
+        } else {
+            a.check = Check::None;
+        }
+    } else if (((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) && (hw2 & 0xF0F0) == 0xF0F0) {
+        a.check = Check::Divide; // SDIV / UDIV
+        a.rm = hw2 & 0xF;
+    }
+    return a;
+}
+
+bool armed_for(Check c, uint32_t ccr)
+{
+    switch (c) {
+    case Check::Multiple:
+    case Check::Double: return true;
+    case Check::Single: return ccr & kCcrUnalignTrp;
+    case Check::Divide: return ccr & kCcrDiv0Trp;
+    case Check::None: return false;
+    }
+    return false;
+}
+
+// Whether an instruction in an IT block runs, from the condition in ITSTATE and the flags.
+bool condition_passes(uint32_t itstate, uint32_t apsr)
+{
+    if (itstate == 0)
+        return true;
+    const unsigned cond = (itstate >> 4) & 0xF;
+    const bool n = apsr >> 31 & 1, z = apsr >> 30 & 1, c = apsr >> 29 & 1, v = apsr >> 28 & 1;
+    bool pass = true;
+    switch (cond >> 1) {
+    case 0: pass = z; break;
+    case 1: pass = c; break;
+    case 2: pass = n; break;
+    case 3: pass = v; break;
+    case 4: pass = c && !z; break;
+    case 5: pass = n == v; break;
+    case 6: pass = !z && n == v; break;
+    default: return true;
+    }
+    return (cond & 1) ? !pass : pass;
+}
+
+std::string format(const char *fmt, uint32_t a, uint32_t b = 0)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+} // namespace
+
+uint32_t EmulatedEngine::core_reg_n(int n) const
+{
+    if (n <= 12)
+        return reg(UC_ARM_REG_R0 + n);
+    return reg(n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
+}
+
+// Called for every block that starts: finds the instructions in it that may fault and are
+// not hooked yet. Flash blocks are looked at once per CCR setting.
+bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size)
+{
+    const uint32_t ccr = board_.chip.nvic.read(nvic_reg::CFGCTRL) & (kCcrUnalignTrp | kCcrDiv0Trp);
+    const uint8_t mark = uint8_t(1 + (ccr >> 3));
+    const bool in_flash = uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize);
+    if (in_flash && trap_scanned_[(addr - kFlashBase) / 2] == mark)
+        return false;
+    const uint8_t *code = code_at(addr, size);
+    if (!code)
+        return false;
+    access_traps_pending_.clear();
+    for (uint32_t off = 0; off + 2 <= size;) {
+        uint16_t hw1, hw2 = 0;
+        std::memcpy(&hw1, code + off, 2);
+        const bool wide = thumb::is_wide(hw1);
+        if (wide && off + 4 <= size)
+            std::memcpy(&hw2, code + off + 2, 2);
+        const uint32_t at = addr + off;
+        if (armed_for(decode(hw1, hw2, wide).check, ccr) &&
+            std::find(access_traps_.begin(), access_traps_.end(), at) == access_traps_.end())
+            access_traps_pending_.push_back(at);
+        off += wide ? 4 : 2;
+    }
+    if (in_flash)
+        trap_scanned_[(addr - kFlashBase) / 2] = mark;
+    if (access_traps_pending_.empty())
+        return false;
+    block_addr_ = addr;
+    block_size_ = size;
+    stop_at_block(addr, Stop::ArmAccessTraps); // hooks are added between runs
+    return true;
+}
+
+void EmulatedEngine::arm_access_traps()
+{
+    auto cb = [](uc_engine *, uint64_t a, uint32_t, void *self) {
+        static_cast<EmulatedEngine *>(self)->on_access_check(uint32_t(a));
+    };
+    for (uint32_t at : access_traps_pending_) {
+        uc_hook h;
+        uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(+cb), this, at, at);
+        access_traps_.push_back(at);
+    }
+    access_traps_pending_.clear();
+    uc_ctl_remove_cache(uc_, block_addr_, uint64_t(block_addr_) + block_size_);
+}
+
+void EmulatedEngine::on_access_check(uint32_t addr)
+{
+    if (stop_ != Stop::None)
+        return;
+    const uint8_t *code = code_at(addr, 4);
+    if (!code)
+        return;
+    uint16_t hw1, hw2;
+    std::memcpy(&hw1, code, 2);
+    std::memcpy(&hw2, code + 2, 2);
+    const bool wide = thumb::is_wide(hw1);
+    const Access a = decode(hw1, hw2, wide);
+    const uint32_t ccr = board_.chip.nvic.read(nvic_reg::CFGCTRL);
+    if (!armed_for(a.check, ccr) || !condition_passes(reg(UC_ARM_REG_ITSTATE), reg(UC_ARM_REG_APSR)))
+        return;
+    std::string why;
+    if (a.check == Check::Divide) {
+        if (core_reg_n(a.rm) != 0)
+            return;
+        board_.chip.nvic.record_fault_status(kCfsrDivByZero, false);
+        why = format("usage fault: divide by zero at 0x%08X (CCR.DIV_0_TRP set)", addr);
+    } else {
+        const uint32_t target = core_reg_n(a.rn) + uint32_t(a.offset) + (a.rm >= 0 ? core_reg_n(a.rm) << a.shift : 0);
+        const uint32_t align = a.check == Check::Single ? a.size : 4;
+        if (target % align == 0)
+            return;
+        board_.chip.nvic.record_fault_status(kCfsrUnaligned, false);
+        const char *what = a.check == Check::Multiple ? "load/store multiple"
+                           : a.check == Check::Double ? "doubleword load/store"
+                                                      : "access (CCR.UNALIGN_TRP set)";
+        why = std::string("usage fault: unaligned ") + what + format(" of 0x%08X at 0x%08X", target, addr);
+    }
+    uncharge_from(addr);
+    escalate(FaultClass::Usage, why, addr);
+}
+
+// The block running now was charged in full; the instructions from `addr` on do not run.
+void EmulatedEngine::uncharge_from(uint32_t addr)
+{
+    const uint8_t *code = code_at(block_addr_, block_size_);
+    if (code && addr >= block_addr_ && addr < block_addr_ + block_size_)
+        cycle_ = block_start_ + thumb::cycles_before(code, addr - block_addr_);
+}
+
+} // namespace sim
