@@ -104,7 +104,7 @@ bool Session::press(const std::string &pin, double at_s, double for_s)
     const Pin key = *p;
     at(at_s, [this, key] { board.keys.press(key); });
     at(at_s + for_s, [this, key] { board.keys.release(key); });
-    presses_.push_back(Press{key, at_s, for_s});
+    presses_.push_back(KeyPress{key, at_s, for_s});
     return true;
 }
 
@@ -115,6 +115,10 @@ void Session::stop()
         engine->retarget(board.chip.sched.now());
 }
 
-nlohmann::json Session::report() const { return make_report(*this); }
+nlohmann::json Session::report() const
+{
+    RunFacts run{image, kind, wall_s, engine.get(), &tables, image_keys, presses_};
+    return make_report(board, run);
+}
 
 } // namespace sim

@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "../report/image_tables.h"
+#include "../report/report.h"
 
 namespace sim {
 
@@ -37,11 +38,7 @@ public:
     // Holds the key on `pin` from `at_s` for `for_s` seconds; false if `pin` has no key.
     // Every press is named in the report.
     bool press(const std::string &pin, double at_s, double for_s = 0.1);
-    struct Press {
-        Pin pin;
-        double at_s, for_s;
-    };
-    const std::vector<Press> &presses() const { return presses_; }
+    const std::vector<KeyPress> &presses() const { return presses_; }
     // The keys the loaded image reads (see keys_for_image).
     std::vector<Pin> image_keys;
 
@@ -64,7 +61,7 @@ private:
     bool running_ = false;
     bool stop_ = false; // stop() was called during the run in progress
     std::multimap<uint64_t, std::function<void()>> inputs_; // by virtual time in ps
-    std::vector<Press> presses_;
+    std::vector<KeyPress> presses_;
 };
 
 } // namespace sim

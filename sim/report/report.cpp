@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include "../engine/session.h"
 #include "lcd_picture.h"
 #include "lcd_text.h"
 #include "pwm_measure.h"
@@ -39,22 +38,22 @@ std::string utf8_text(const std::string &bytes)
 
 } // namespace
 
-nlohmann::json make_report(const Session &s)
+nlohmann::json make_report(const Board &board, const RunFacts &s)
 {
     using nlohmann::json;
-    const Chip &chip = s.board.chip;
+    const Chip &chip = board.chip;
     const Cycle now = chip.sched.now();
     json r;
     r["image"] = utf8_text(s.image); // from a path, which may hold any bytes
-    r["engine"] = engine_name(s.kind);
+    r["engine"] = engine_name(s.engine);
     r["clock_hz"] = chip.sysctl.sysclk_hz();
     r["cycles"] = now;
     r["virtual_s"] = chip.seconds();
     r["wall_s"] = s.wall_s;
     r["fault"] = nullptr;
     r["fault_detail"] = nullptr;
-    if (s.engine && s.engine->fault()) {
-        const Fault &f = *s.engine->fault();
+    if (s.core && s.core->fault()) {
+        const Fault &f = *s.core->fault();
         r["fault"] = fault_kind_name(f.kind);
         std::string detail = f.detail;
         if (!f.handler.empty())
@@ -67,10 +66,10 @@ nlohmann::json make_report(const Session &s)
     }
     r["stack_peak_bytes"] = nullptr;
     r["stack_size_bytes"] = nullptr;
-    if (s.engine) {
-        if (auto peak = s.engine->stack_peak_bytes())
+    if (s.core) {
+        if (auto peak = s.core->stack_peak_bytes())
             r["stack_peak_bytes"] = *peak;
-        if (auto size = s.engine->stack_size_bytes())
+        if (auto size = s.core->stack_size_bytes())
             r["stack_size_bytes"] = *size;
     }
 
@@ -94,15 +93,17 @@ nlohmann::json make_report(const Session &s)
     }
     r["pins"] = pins;
     r["pwm"] = pwm;
-    if (s.board.lcd.wiring()) { // only boards whose image has a display report one
-        r["lcd"] = lcd_report(s.board.lcd);
+    if (board.lcd.wiring()) { // only boards whose image has a display report one
+        r["lcd"] = lcd_report(board.lcd);
         // The four text rows, read with the image's own font (null when it carries none).
-        const LcdTextReader text(s.tables.font, font_layout_for(*s.board.lcd.wiring()));
         r["lcd"]["text"] = nullptr;
-        if (text.has_font())
-            r["lcd"]["text"] = text.screen(s.board.lcd);
+        if (s.tables) {
+            const LcdTextReader text(s.tables->font, font_layout_for(*board.lcd.wiring()));
+            if (text.has_font())
+                r["lcd"]["text"] = text.screen(board.lcd);
+        }
     }
-    if (const Stepper *m = s.board.stepper.get()) {
+    if (const Stepper *m = board.stepper.get()) {
         json order = json::array();
         for (const Pin &p : m->order())
             order.push_back(p.name());
@@ -112,7 +113,7 @@ nlohmann::json make_report(const Session &s)
                             {"reversals", m->reversals()},
                             {"invalid", m->invalid()}};
     }
-    if (const DcMotor *m = s.board.motor.get()) {
+    if (const DcMotor *m = board.motor.get()) {
         json sensor_rps = nullptr;
         if (m->sensor_override())
             sensor_rps = *m->sensor_override();
@@ -127,11 +128,11 @@ nlohmann::json make_report(const Session &s)
                           {"sensor_edges", m->sensor_edges()}};
     }
     json keys = json::array(), presses = json::array();
-    for (const Pin &p : s.image_keys)
+    for (const Pin &p : s.keys)
         keys.push_back(p.name());
-    for (const auto &press : s.presses())
+    for (const auto &press : s.presses)
         presses.push_back(json{{"pin", press.pin.name()}, {"at_s", press.at_s}, {"for_s", press.for_s}});
-    r["keys"] = json{{"pins", keys}, {"presses", presses}, {"bounce_s", s.board.keys.bounce()}};
+    r["keys"] = json{{"pins", keys}, {"presses", presses}, {"bounce_s", board.keys.bounce()}};
     // Pins the chip drove while a device held them at the other level.
     json contention = json::object();
     for (int i = 0; i < kPinCount; ++i) {
@@ -142,7 +143,7 @@ nlohmann::json make_report(const Session &s)
                                                  {"cycles", c.total(now)}};
     }
     r["contention"] = contention;
-    if (const SerialPort &u = s.board.uart0; u.tx_bytes() || u.rx_bytes() || u.framing_errors())
+    if (const SerialPort &u = board.uart0; u.tx_bytes() || u.rx_bytes() || u.framing_errors())
         r["uart0"] = json{{"tx_bytes", u.tx_bytes()},
                           {"rx_bytes", u.rx_bytes()},
                           {"framing_errors", u.framing_errors()},
