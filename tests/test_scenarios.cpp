@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "must be a percentage"},
         Malformed{"bad_duty", "image: skewbank\nsteps:\n  - expect-pwm: {pin: PB6, duty: 25ms}\n", 3, 34,
                   "must be a percentage such as 25%"},
-        Malformed{"bad_engine", "image: skewbank\nengines: [native, qemu]\nsteps:\n  - delay: 1s\n", 2, 19,
+        Malformed{"bad_engine", "image: skewbank\nengines: [native, fpga]\nsteps:\n  - delay: 1s\n", 2, 19,
                   "an engine is native or emulated"},
         Malformed{"elf_on_the_native_engine", "image: fw.elf\nengines: native\nsteps:\n  - delay: 1s\n", 1, 8,
                   "the native engine runs a host module"},
