@@ -81,8 +81,8 @@ void St7565::on_pin(Pin p, int level, Cycle when)
 
 void St7565::receive(bool data, uint8_t value, Cycle when)
 {
-    if (byte_observer)
-        byte_observer(LcdByte{data, value, when}, meaning(data, value));
+    // What the byte means depends on the state it arrives in, so it is named before it acts.
+    const char *what = byte_listeners_.empty() ? nullptr : meaning(data, value);
     if (log_.size() < kLogCapacity)
         log_.push_back(LcdByte{data, value, when});
     else
@@ -95,7 +95,7 @@ void St7565::receive(bool data, uint8_t value, Cycle when)
         command(value);
     }
     for (auto &fn : byte_listeners_)
-        fn(LcdByte{data, value, when});
+        fn(LcdByte{data, value, when}, what);
 }
 
 void St7565::write_data(uint8_t v)

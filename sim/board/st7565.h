@@ -99,8 +99,12 @@ public:
     uint8_t volume() const { return volume_; }
     bool read_modify_write() const { return rmw_; }
 
-    // Called after every byte the controller takes in, once it has acted on it.
-    void on_byte(std::function<void(const LcdByte &)> fn) { byte_listeners_.push_back(std::move(fn)); }
+    // Called after every byte the controller takes in, once it has acted on it, with what
+    // the controller took it for: "data", a command's name from the command set ("page
+    // address set"), or the register value that completes a two-byte command ("electronic
+    // volume value").
+    using ByteListener = std::function<void(const LcdByte &, const char *meaning)>;
+    void on_byte(ByteListener fn) { byte_listeners_.push_back(std::move(fn)); }
 
     // Traffic.
     const std::vector<LcdByte> &bytes() const { return log_; }
@@ -114,11 +118,6 @@ public:
     size_t aborted_bytes() const { return aborted_; }
     // Data bytes with the column address set past 131, which land nowhere.
     size_t stray_data_bytes() const { return stray_; }
-
-    // Told of every byte as it arrives, with what the controller takes it for: "data", a
-    // command's name from the command set ("page address set"), or the register value that
-    // completes a two-byte command ("electronic volume value"). For live bus views.
-    std::function<void(const LcdByte &, const char *meaning)> byte_observer;
 
 private:
     enum class Pending { None, Volume, StaticIndicator, BoosterRatio };
@@ -151,7 +150,7 @@ private:
     std::vector<LcdByte> log_;
     size_t log_dropped_ = 0, commands_ = 0, data_ = 0, unknown_ = 0, aborted_ = 0, stray_ = 0;
     std::map<uint8_t, size_t> unknown_values_;
-    std::vector<std::function<void(const LcdByte &)>> byte_listeners_;
+    std::vector<ByteListener> byte_listeners_;
 };
 
 } // namespace sim

@@ -1,5 +1,7 @@
 #include "rsp.h"
 
+#include "../core/hex.h"
+
 namespace sim::gdb {
 
 namespace {
@@ -108,16 +110,7 @@ std::string frame(const std::string &payload)
     return out;
 }
 
-std::string to_hex(const uint8_t *data, size_t n)
-{
-    std::string out;
-    out.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
-    return out;
-}
+std::string to_hex(const uint8_t *data, size_t n) { return hex_bytes(data, n); }
 
 std::string to_hex(const std::string &text)
 {

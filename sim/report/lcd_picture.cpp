@@ -1,5 +1,7 @@
 #include "lcd_picture.h"
 
+#include "../core/hex.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -18,17 +20,6 @@ constexpr Rgb kGlass{0xB4, 0xC8, 0x8C}; // unlit dot: the light-green background
 constexpr Rgb kDot{0x24, 0x30, 0x20};   // lit dot
 constexpr Rgb kBezel{0x2C, 0x2C, 0x2C};
 
-std::string hex_bytes(const uint8_t *p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 0xF];
-    }
-    return s;
-}
 
 } // namespace
 

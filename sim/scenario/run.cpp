@@ -168,7 +168,7 @@ private:
                 if (watch_ && watch_->pins[size_t(p.index())])
                     poll();
             });
-        s_.board.lcd.on_byte([this](const LcdByte &) {
+        s_.board.lcd.on_byte([this](const LcdByte &, const char *) {
             if (watch_ && watch_->lcd)
                 poll();
         });

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "../core/hex.h"
 #include "../engine/emulated/elf_image.h"
 #include "../report/lcd_picture.h"
 #include "../report/vcd.h"
@@ -23,18 +24,6 @@ namespace {
 constexpr uint32_t kSramBase = 0x20000000, kSramEnd = 0x20008000;
 
 bool on_package(Pin p) { return !((p.port == 4 && p.bit > 5) || (p.port == 5 && p.bit > 4)); }
-
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 0xF];
-    }
-    return s;
-}
 
 // A file the report writers fill, read back whole and removed.
 class ScratchFile {
@@ -76,13 +65,13 @@ bool LiveBoard::load_session(std::string *error)
     if (!session_->load(options_.image, error))
         return false;
     session_->board.wheel.set(wheel_);
-    session_->board.lcd.byte_observer = [this](const LcdByte &b, const char *meaning) {
+    session_->board.lcd.on_byte([this](const LcdByte &b, const char *meaning) {
         bus_.push_back(BusByte{b, meaning});
         if (bus_.size() > kMaxBusBytesPerFrame) {
             bus_.erase(bus_.begin(), bus_.begin() + long(bus_.size() - kMaxBusBytesPerFrame));
             ++bus_skipped_;
         }
-    };
+    });
     keys_.clear();
     for (const Pin &p : session_->image_keys)
         keys_.push_back(p.name());
@@ -234,7 +223,7 @@ json LiveBoard::state(bool everything)
                 if (lcd.lit(x, y))
                     dots[size_t(y * St7565::kWidth + x) / 8] |= uint8_t(0x80 >> (x % 8));
         st["lcd"] = json{{"on", lcd.on()}, {"reversed", lcd.reversed()}, {"powered", lcd.powered()},
-                         {"dots", hex(dots)}};
+                         {"dots", hex_bytes(dots.data(), dots.size())}};
     }
     st["pins"] = report["pins"];
     // The PWM table as a logic analyzer shows it, phases against the first pin listed.
