@@ -183,13 +183,15 @@ int main(int argc, char **argv)
     int runs = 5;
     double seconds = 2.0;
     std::vector<std::string> images;
+    std::vector<sim::EngineKind> engines = {sim::EngineKind::Native, sim::EngineKind::Emulated};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf("vboard_bench: every image on both engines, virtual seconds per wall second.\n"
                         "  --runs N        runs per row (default 5): the table shows the minimum and median\n"
                         "  --for SECONDS   virtual time of each run (default 2)\n"
-                        "  --image NAME    only this image (repeatable)\n");
+                        "  --image NAME    only this image (repeatable)\n"
+                        "  --engine NAME   only this engine: native or emulated\n");
             return 0;
         }
         if (i + 1 >= argc)
@@ -209,6 +211,13 @@ int main(int argc, char **argv)
             }
         } else if (a == "--image") {
             images.push_back(argv[++i]);
+        } else if (a == "--engine") {
+            const std::string e = argv[++i];
+            if (e != "native" && e != "emulated") {
+                std::fprintf(stderr, "vboard_bench: --engine wants native or emulated\n");
+                return 2;
+            }
+            engines = {e == "native" ? sim::EngineKind::Native : sim::EngineKind::Emulated};
         } else {
             return usage();
         }
@@ -221,7 +230,7 @@ int main(int argc, char **argv)
         for (const bool wheel : {false, true}) {
             if (wheel && !listed(kWheelImages, std::size(kWheelImages), image))
                 continue;
-            for (const auto kind : {sim::EngineKind::Native, sim::EngineKind::Emulated}) {
+            for (const auto kind : engines) {
                 Row row;
                 row.image = image;
                 row.inputs = wheel ? "wheel moving" : "defaults";
@@ -244,11 +253,12 @@ int main(int argc, char **argv)
                     r.below_target ? "  [below target]" : "", r.fault.empty() ? "" : ("  fault: " + r.fault).c_str());
         below |= r.below_target;
     }
-    if (std::find(images.begin(), images.end(), "brushdrive") != images.end()) {
+    const bool emulated = std::find(engines.begin(), engines.end(), sim::EngineKind::Emulated) != engines.end();
+    if (emulated && std::find(images.begin(), images.end(), "brushdrive") != images.end()) {
         std::printf("\n");
         brushdrive_interrupt(seconds);
     }
-    if (images.size() == std::size(kImages))
+    if (emulated && images.size() == std::size(kImages))
         keycount_idle(seconds);
     std::printf("\ntargets: native >= %.0fx, emulated >= %.0fx real time%s\n", kTargetX[0], kTargetX[1],
                 below ? "; rows marked [below target] miss theirs" : "; every row meets its target");
