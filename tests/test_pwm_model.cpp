@@ -49,7 +49,8 @@ protected:
     sim::Signals signals;
     sim::SysCtl sysctl{sched};
     sim::Nvic nvic;
-    sim::Pwm pwm{sched, signals, sysctl, nvic};
+    sim::Pins pins{sched};
+    sim::Pwm pwm{sched, signals, pins, sysctl, nvic};
     sim::ModelGaps gaps;
     std::map<int, std::vector<Edge>> edges; // by output number
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs every image on both engines with fixed inputs and compares what it did with the
 committed golden results: the JSON report (all of it but wall_s) and the VCD of every pin
-(by SHA-256, the dumps being large). A speed-up of the model or an engine must leave every
+(by SHA-256, the dumps being large). Each run is made twice, with and without the VCD: a pin
+that nothing watches edge by edge may carry a PWM output as a wave, worked out only when the
+report reads it, and that report must be the same too. A speed-up of the model or an engine must leave every
 virtual-time figure as it was; a change that means to alter them regenerates the files with
 --update and shows the difference in review.
 
@@ -37,16 +39,18 @@ def image_path(bin_dir, image, engine):
     return os.path.join(bin_dir, image + ".elf")
 
 
-def run(bin_dir, image, engine, options, tmp):
+def run(bin_dir, image, engine, options, tmp, with_vcd=True):
     report, vcd = os.path.join(tmp, "report.json"), os.path.join(tmp, "trace.vcd")
     cmd = [os.path.join(bin_dir, "vboard"), "run", image_path(bin_dir, image, engine),
-           "--engine", engine, "--json", report, "--vcd", vcd] + options
+           "--engine", engine, "--json", report] + (["--vcd", vcd] if with_vcd else []) + options
     proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if proc.returncode != 0:
         raise RuntimeError(" ".join(cmd) + ": exit " + str(proc.returncode) + ": " + proc.stderr.strip())
     with open(report) as f:
         data = json.load(f)
     data.pop("wall_s", None)
+    if not with_vcd:
+        return data, None
     with open(vcd, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     return data, digest
@@ -100,6 +104,7 @@ def main():
                     name = "%s.%s.%s" % (image, case, engine)
                     try:
                         data, digest = run(args.bin, image, engine, options, tmp)
+                        unwatched = None if args.update else run(args.bin, image, engine, options, tmp, False)[0]
                     except RuntimeError as e:
                         print("FAIL " + name + ": " + str(e))
                         failures += 1
@@ -120,6 +125,9 @@ def main():
                             d = first_difference(json.load(f), data)
                         if d:
                             problems.append("report differs at %s: was %s, now %s" % d)
+                        d = first_difference(data, unwatched)
+                        if d:
+                            problems.append("report without the VCD differs at %s: %s with it, %s without" % d)
                     if manifest.get(name + ".vcd") != digest:
                         problems.append("VCD differs (sha256 %s, golden %s)" % (digest, manifest.get(name + ".vcd")))
                     for p in problems:

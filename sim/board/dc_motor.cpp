@@ -13,8 +13,8 @@ constexpr double kPsPerS = 1e12;
 DcMotor::DcMotor(Pins &pins, Scheduler &sched, const TimeBase &time) : pins_(pins), sched_(sched), time_(time)
 {
     const Pin drive_pins[3] = {kEnable, kForward, kReverse};
-    for (int i = 0; i < 3; ++i)
-        pins_.on_change(drive_pins[i], [this, i](Pin, int level, Cycle when) { pin_changed(i, level, time_.ps_at(when)); });
+    for (const Pin p : drive_pins)
+        pins_.observe(p, this);
     reset();
 }
 
@@ -28,7 +28,7 @@ void DcMotor::reset()
     const uint64_t now = now_ps();
     const Pin drive_pins[3] = {kEnable, kForward, kReverse};
     for (int i = 0; i < 3; ++i)
-        in_[i] = Level{pins_.level(drive_pins[i]), now, 0, 0};
+        in_[i] = Level{pins_.level(drive_pins[i]), sched_.now(), now, 0, 0};
     window_start_ps_ = now;
     drive_ = enable_share_ = rps_ = motor_angle_ = 0;
     eighth_ = 0;
@@ -44,14 +44,47 @@ void DcMotor::reset()
     });
 }
 
-void DcMotor::pin_changed(int which, int level, uint64_t ps)
+void DcMotor::pin_changed(Pin p, int level, Cycle when) { level_changed(drive_pin(p), level, when); }
+
+void DcMotor::level_changed(int which, int level, Cycle when)
 {
     Level &l = in_[which];
+    const uint64_t ps = time_.ps_at(when);
     if (l.level)
         l.high_ps += ps - l.since_ps;
     l.level = level;
+    l.since = when;
     l.since_ps = ps;
     ++l.edges;
+}
+
+// A PWM wave's edges since the last look, summed at once where the clock makes every cycle
+// the same whole number of picoseconds (the sum is then the same as edge by edge), else
+// edge by edge.
+void DcMotor::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
+{
+    const int which = drive_pin(p);
+    Level &l = in_[which];
+    const uint64_t first = w.edges_to(from), end = w.edges_to(to);
+    if (end == first)
+        return;
+    const Cycle last = w.edge_cycle(end - 1);
+    uint64_t ps_per_cycle;
+    if (!time_.exact_span(l.since, last, &ps_per_cycle)) {
+        for (uint64_t j = first; j < end; ++j)
+            level_changed(which, w.edge_level(j), w.edge_cycle(j));
+        return;
+    }
+    Cycle high = 0;
+    if (l.since < w.origin)
+        high = (l.level ? w.origin - l.since : 0) + w.high_in(w.origin, last);
+    else
+        high = w.high_in(l.since, last);
+    l.high_ps += high * ps_per_cycle;
+    l.level = w.edge_level(end - 1);
+    l.since = last;
+    l.since_ps = time_.ps_at(last);
+    l.edges += unsigned(end - first);
 }
 
 double DcMotor::revolutions() const
@@ -62,13 +95,15 @@ double DcMotor::revolutions() const
 // The end of an averaging window: the bridge's drive over it, the speed after it.
 void DcMotor::window()
 {
+    for (const Pin p : {kEnable, kForward, kReverse})
+        pins_.catch_up(p); // a PWM wave's edges up to now
     const uint64_t now = now_ps();
     const double span = double(now - window_start_ps_);
     double duty[3];
     bool toggles[3];
     for (int i = 0; i < 3; ++i) {
         Level &l = in_[i];
-        pin_changed(i, l.level, now); // close the window at the level it has
+        level_changed(i, l.level, sched_.now()); // close the window at the level it has
         --l.edges;
         duty[i] = span > 0 ? double(l.high_ps) / span : l.level;
         toggles[i] = l.edges >= 2;

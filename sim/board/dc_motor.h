@@ -26,7 +26,7 @@ namespace sim {
 
 class TimeBase;
 
-class DcMotor {
+class DcMotor : private PinObserver {
 public:
     static constexpr Pin kEnable{1, 0}, kForward{1, 4}, kReverse{1, 5}, kSensor{1, 2};
     static constexpr double kDefaultFullRps = 100.0; // at 100 % duty
@@ -63,10 +63,14 @@ public:
 private:
     struct Level { // a drive pin's level, integrated over the window
         int level = 0;
+        Cycle since = 0; // the last change, or the window's start
         uint64_t since_ps = 0, high_ps = 0;
         unsigned edges = 0;
     };
-    void pin_changed(int which, int level, uint64_t ps);
+    void pin_changed(Pin p, int level, Cycle when) override;
+    void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) override;
+    void level_changed(int which, int level, Cycle when);
+    int drive_pin(Pin p) const { return p == kEnable ? 0 : p == kForward ? 1 : 2; }
     void window();
     void set_sensor_rate(double rate, uint64_t now_ps);
     void schedule_edge();

@@ -46,6 +46,8 @@ Pins::Pins(Scheduler &sched) : sched_(sched) {}
 void Pins::configure(Pin p, PinMode mode, const std::string &function, bool drives, bool pull_up,
                      bool pull_down)
 {
+    if (waved(p))
+        end_wave(p);
     State &s = state_[p.index()];
     s.mode = mode;
     s.function = function;
@@ -57,6 +59,8 @@ void Pins::configure(Pin p, PinMode mode, const std::string &function, bool driv
 
 void Pins::set_external(Pin p, std::optional<int> level)
 {
+    if (waved(p))
+        end_wave(p);
     external_[p.index()] = level;
     settle(p);
 }
@@ -104,8 +108,93 @@ void Pins::settle(Pin p)
     const Cycle now = sched_.now();
     if (edges_[i].push(now, level, capacity_))
         ++dropped_[i];
+    for (PinObserver *o : observers_[i])
+        o->pin_changed(p, level, now);
     for (auto &fn : listeners_[i])
         fn(p, level, now);
+}
+
+void Pins::on_change(Pin p, Listener fn)
+{
+    if (waved(p))
+        end_wave(p);
+    listeners_[p.index()].push_back(std::move(fn));
+}
+
+void Pins::set_timely(Pin p, bool on)
+{
+    if (on && waved(p))
+        end_wave(p);
+    timely_[p.index()] = on;
+}
+
+void Pins::drive_wave(Pin p, const Wave &w, std::function<void()> on_end)
+{
+    const int i = p.index();
+    if (waved(p))
+        end_wave(p);
+    WaveState &ws = wave_[i];
+    ws.w = w;
+    ws.told = ws.logged = w.origin;
+    ws.on_end = std::move(on_end);
+    waved_ |= uint64_t(1) << i;
+}
+
+void Pins::catch_up(Pin p)
+{
+    const int i = p.index();
+    if (!waved(p))
+        return;
+    WaveState &ws = wave_[i];
+    const Cycle now = sched_.now();
+    if (now <= ws.told)
+        return;
+    const Cycle from = ws.told;
+    ws.told = now;
+    if (ws.w.edges_in(from, now) == 0)
+        return;
+    for (PinObserver *o : observers_[i])
+        o->wave_changes(p, ws.w, from, now);
+}
+
+void Pins::log_wave(int i) const
+{
+    if (!(waved_ >> i & 1))
+        return;
+    WaveState &ws = wave_[i];
+    const Cycle now = sched_.now();
+    if (now <= ws.logged)
+        return;
+    uint64_t first = ws.w.edges_to(ws.logged);
+    const uint64_t end = ws.w.edges_to(now);
+    ws.logged = now;
+    // Only the newest edges that fit are written; the older ones count as dropped, as if
+    // each had gone through the ring.
+    if (end - first > capacity_) {
+        dropped_[i] += end - first - capacity_;
+        first = end - capacity_;
+    }
+    for (uint64_t j = first; j < end; ++j)
+        if (edges_[i].push(ws.w.edge_cycle(j), ws.w.edge_level(j), capacity_))
+            ++dropped_[i];
+}
+
+void Pins::end_wave(Pin p)
+{
+    const int i = p.index();
+    if (!waved(p))
+        return;
+    catch_up(p);
+    log_wave(i);
+    WaveState &ws = wave_[i];
+    const int level = ws.w.level_at(sched_.now());
+    waved_ &= ~(uint64_t(1) << i);
+    State &s = state_[i];
+    s.driven = s.level = level;
+    std::function<void()> on_end = std::move(ws.on_end);
+    ws.on_end = nullptr;
+    if (on_end)
+        on_end();
 }
 
 void Pins::contention_changed(int i, bool fight)
@@ -124,6 +213,10 @@ void Pins::contention_changed(int i, bool fight)
 
 void Pins::reset()
 {
+    // The drivers are reset with the chip: their waves just stop.
+    waved_ = 0;
+    for (WaveState &ws : wave_)
+        ws.on_end = nullptr;
     for (int i = 0; i < kPinCount; ++i) {
         State &s = state_[i];
         s.mode = PinMode::Disabled;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scheduler.h"
+#include "wave.h"
 
 namespace sim {
 
@@ -144,6 +145,18 @@ struct Contention {
     Cycle total(Cycle now) const { return cycles + (active ? now - since : 0); }
 };
 
+// A block or device that can take a pin's level changes after the fact. While a pin carries
+// a Wave its changes reach the observer when it asks for them (Pins::catch_up) or when the
+// wave ends, not one scheduled event at a time; otherwise as they happen.
+class PinObserver {
+public:
+    virtual ~PinObserver() = default;
+    // A change as it happens: `when` is now.
+    virtual void pin_changed(Pin p, int level, Cycle when) = 0;
+    // The changes of `w` in (from, to], told late; `to` is now.
+    virtual void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) = 0;
+};
+
 class Pins {
 public:
     explicit Pins(Scheduler &sched);
@@ -153,6 +166,8 @@ public:
                    bool pull_down);
     void drive(Pin p, int level)
     {
+        if (waved_ >> p.index() & 1)
+            end_wave(p);
         State &s = state_[p.index()];
         const int driven = level ? 1 : 0;
         if (s.driven == driven)
@@ -176,7 +191,11 @@ public:
         return src ? src() : analog_[p.index()];
     }
 
-    int level(Pin p) const { return state_[p.index()].level; }
+    int level(Pin p) const
+    {
+        const int i = p.index();
+        return (waved_ >> i & 1) ? wave_[i].w.level_at(sched_.now()) : state_[i].level;
+    }
     PinMode mode(Pin p) const { return state_[p.index()].mode; }
     // The chip drives the pad (an output, or a peripheral's output signal).
     bool chip_drives(Pin p) const { return state_[p.index()].drives; }
@@ -185,12 +204,48 @@ public:
     // kind ("pwm", "ssi", "timer", ...).
     std::string mode_name(Pin p) const;
 
+    // A listener hears every change as it happens, so a pin that has one takes no wave.
     using Listener = std::function<void(Pin, int level, Cycle when)>;
-    void on_change(Pin p, Listener fn) { listeners_[p.index()].push_back(std::move(fn)); }
+    void on_change(Pin p, Listener fn);
+    void observe(Pin p, PinObserver *o) { observers_[p.index()].push_back(o); }
+
+    // Waves: the chip may drive a pad with a repeating level (Wave) in place of its edges
+    // one by one while nothing needs them as they happen: no listener, no device forcing the
+    // pad, no observer that asked for them in time (set_timely).
+    bool can_take_wave(Pin p) const
+    {
+        const int i = p.index();
+        return listeners_[i].empty() && !external_[i] && !timely_[i] && state_[i].drives;
+    }
+    // From now (w.origin) the pad follows `w`; `on_end` is told when the wave ends, for
+    // whatever reason (the driver's own drive() or end_wave() included).
+    void drive_wave(Pin p, const Wave &w, std::function<void()> on_end);
+    bool waved(Pin p) const { return waved_ >> p.index() & 1; }
+    bool any_waved(int port) const { return (waved_ >> (8 * port) & 0xFF) != 0; }
+    // Ends p's wave: its changes up to now are told and logged, and the pad keeps the level
+    // it has now.
+    void end_wave(Pin p);
+    // Tells p's observers the wave's changes up to now; every pin of `port` at once.
+    void catch_up(Pin p);
+    void catch_up_port(int port)
+    {
+        for (uint64_t m = waved_ >> (8 * port) & 0xFF; m; m &= m - 1)
+            catch_up(Pin{port, __builtin_ctzll(m)});
+    }
+    // An observer needs p's changes as they happen (an interrupt hangs on them): no wave.
+    void set_timely(Pin p, bool on);
 
     // Level changes, oldest first; only the newest `edge_capacity` are kept per pin.
-    const EdgeLog &edges(Pin p) const { return edges_[p.index()]; }
-    size_t dropped_edges(Pin p) const { return dropped_[p.index()]; }
+    const EdgeLog &edges(Pin p) const
+    {
+        log_wave(p.index());
+        return edges_[p.index()];
+    }
+    size_t dropped_edges(Pin p) const
+    {
+        log_wave(p.index());
+        return dropped_[p.index()];
+    }
     void set_edge_capacity(size_t n) { capacity_ = n; }
 
     // Chip reset: every pin back to disabled. External inputs stay: they belong to the board.
@@ -206,8 +261,16 @@ private:
         bool pull_down = false;
         int level = 0;
     };
+    struct WaveState {
+        Wave w;
+        Cycle told = 0;   // observers know its changes up to here
+        Cycle logged = 0; // the edge log holds them up to here
+        std::function<void()> on_end;
+    };
     void settle(Pin p);
     void contention_changed(int index, bool fight);
+    // Puts the current wave's changes up to now into the edge log (the newest that fit).
+    void log_wave(int index) const;
 
     Scheduler &sched_;
     State state_[kPinCount];
@@ -215,9 +278,13 @@ private:
     uint32_t analog_[kPinCount] = {};
     std::function<uint32_t()> analog_source_[kPinCount];
     std::vector<Listener> listeners_[kPinCount];
+    std::vector<PinObserver *> observers_[kPinCount];
+    bool timely_[kPinCount] = {};
+    uint64_t waved_ = 0; // bit i: pin i carries wave_[i]
+    mutable WaveState wave_[kPinCount];
     Contention contention_[kPinCount];
-    EdgeLog edges_[kPinCount];
-    size_t dropped_[kPinCount] = {};
+    mutable EdgeLog edges_[kPinCount];
+    mutable size_t dropped_[kPinCount] = {};
     size_t capacity_ = 1u << 16;
 };
 

@@ -26,6 +26,19 @@ uint64_t TimeBase::ps_at(Cycle c) const
     return seg.ps + uint64_t(d * 1000000000000ull / seg.hz);
 }
 
+bool TimeBase::exact_span(Cycle from, Cycle to, uint64_t *ps_per_cycle) const
+{
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), from,
+                               [](Cycle v, const Segment &s) { return v < s.cycle; });
+    if (it != segments_.begin())
+        --it;
+    const auto next = std::next(it);
+    if ((next != segments_.end() && next->cycle <= to) || 1000000000000ull % it->hz != 0)
+        return false;
+    *ps_per_cycle = 1000000000000ull / it->hz;
+    return true;
+}
+
 Cycle TimeBase::cycle_at(uint64_t ps) const
 {
     const Segment &seg = segments_.back();

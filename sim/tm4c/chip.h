@@ -30,6 +30,9 @@ public:
     void reset(uint32_t hz);
     void clock_changed(Cycle at, uint32_t hz);
     uint64_t ps_at(Cycle c) const;
+    // Whether every cycle in [from, to] is at one clock that lasts a whole number of
+    // picoseconds, *ps_per_cycle: times in that span are then exact multiples.
+    bool exact_span(Cycle from, Cycle to, uint64_t *ps_per_cycle) const;
     // The cycle at which `ps` is reached if the clock does not change again.
     Cycle cycle_at(uint64_t ps) const;
     uint32_t hz() const { return segments_.back().hz; }
@@ -66,8 +69,8 @@ public:
     std::array<std::unique_ptr<GpioPort>, kPortCount> gpio;
     Adc adc0{sched, pins, sysctl, nvic, 0};
     Adc adc1{sched, pins, sysctl, nvic, 1};
-    Pwm pwm0{sched, signals, sysctl, nvic, 0};
-    Pwm pwm1{sched, signals, sysctl, nvic, 1};
+    Pwm pwm0{sched, signals, pins, sysctl, nvic, 0};
+    Pwm pwm1{sched, signals, pins, sysctl, nvic, 1};
     Ssi ssi0{"SSI0", Ssi::irq(0), sched, signals, nvic};
     Ssi ssi1{"SSI1", Ssi::irq(1), sched, signals, nvic};
     Ssi ssi2{"SSI2", Ssi::irq(2), sched, signals, nvic};

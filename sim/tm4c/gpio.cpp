@@ -29,7 +29,7 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
         if (!(pin_mask_ >> bit & 1))
             continue;
         const Pin pin{port_, bit};
-        pins_.on_change(pin, [this, bit](Pin, int level, Cycle) { pad_changed(bit, level); });
+        pins_.observe(pin, this);
         // Every output signal this pin can carry: follow it while the mux selects it.
         for (int digit = 1; digit <= 15; ++digit) {
             const MuxEntry *m = pin_mux(port_, bit, digit);
@@ -43,17 +43,26 @@ GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nv
                         pins_.drive(Pin{port_, bit}, level);
                 });
                 signals_.on_change(oe, [this, bit, m](int) {
-                    if (routed_[bit] == m)
+                    if (routed_[bit] == m) {
                         refresh(bit);
+                        update_timely();
+                    }
                 });
                 continue;
             }
             if (!m->output)
                 continue;
-            signals_.on_change(mux_id_[bit][digit], [this, bit, m](int level) {
-                if (routed_[bit] == m)
-                    pins_.drive(Pin{port_, bit}, level);
-            });
+            signals_.on_change(
+                mux_id_[bit][digit],
+                [this, bit, m](int level) {
+                    if (routed_[bit] == m)
+                        pins_.drive(Pin{port_, bit}, level);
+                },
+                [this, bit, m]() -> std::optional<Pin> {
+                    if (routed_[bit] == m)
+                        return Pin{port_, bit};
+                    return std::nullopt;
+                });
         }
     }
     reset();
@@ -84,6 +93,7 @@ void GpioPort::refresh_all()
     for (int bit = 0; bit < 8; ++bit)
         if (pin_mask_ >> bit & 1)
             refresh(bit);
+    update_timely();
 }
 
 void GpioPort::refresh(int bit)
@@ -149,6 +159,34 @@ void GpioPort::pad_changed(int bit, int level)
     update_irq();
 }
 
+// A wave's changes since the last look: an edge-sensed pin latches if one of them is of the
+// sensed kind, a level-sensed one follows the level it ends at.
+void GpioPort::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
+{
+    const uint32_t m = 1u << p.bit;
+    if (!(den_ & m))
+        return;
+    if (is_ & m) {
+        if (w.level_at(to) == ((iev_ & m) ? 1 : 0))
+            ris_ |= m;
+        else
+            ris_ &= ~m;
+    } else if (w.edges_in(from, to, (ibe_ & m) ? -1 : (iev_ & m) ? 1 : 0) > 0) {
+        ris_ |= m;
+    }
+    update_irq();
+}
+
+void GpioPort::update_timely()
+{
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(pin_mask_ >> bit & 1))
+            continue;
+        const MuxEntry *mux = routed_[bit];
+        pins_.set_timely(Pin{port_, bit}, (im_ >> bit & 1) || (mux && !mux->output));
+    }
+}
+
 // Level-sensed pins: the status is the pin's level compared with IEV, whenever the sense
 // configuration or the digital receiver changes, not only on an edge.
 void GpioPort::sense_levels()
@@ -171,6 +209,8 @@ void GpioPort::update_irq() { nvic_.set_line(irq(), (ris_ & im_) != 0); }
 
 uint32_t GpioPort::read(uint32_t offset)
 {
+    if (offset > 0x3FC)
+        pins_.catch_up_port(port_); // the status registers see every change up to now
     if (offset <= 0x3FC) {
         const uint32_t mask = (offset >> 2) & 0xFF;
         uint32_t v = 0;
@@ -213,6 +253,8 @@ uint32_t GpioPort::read(uint32_t offset)
 
 void GpioPort::write(uint32_t offset, uint32_t value)
 {
+    if (offset > 0x3FC)
+        pins_.catch_up_port(port_);
     const uint32_t v = value & pin_mask_;
     if (offset <= 0x3FC) {
         const uint32_t mask = (offset >> 2) & pin_mask_;
@@ -229,7 +271,7 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     case IS: is_ = v; sense_levels(); return;
     case IBE: ibe_ = v; return;
     case IEV: iev_ = v; sense_levels(); return;
-    case IM: im_ = v; update_irq(); return;
+    case IM: im_ = v; update_timely(); update_irq(); return;
     case ICR:
         ris_ &= ~(v & ~is_); // level-sensed bits are not latched
         update_irq();

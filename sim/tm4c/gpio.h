@@ -26,7 +26,7 @@ constexpr uint32_t DIR = 0x400, IS = 0x404, IBE = 0x408, IEV = 0x40C, IM = 0x410
 constexpr uint32_t LOCK_KEY = 0x4C4F434B;
 } // namespace gpio_reg
 
-class GpioPort : public Peripheral {
+class GpioPort : public Peripheral, private PinObserver {
 public:
     GpioPort(int port, Scheduler &sched, Pins &pins, Signals &signals, Nvic &nvic);
     const char *name() const override { return name_; }
@@ -34,10 +34,11 @@ public:
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
     bool peek(uint32_t offset, uint32_t *value) override; // every read is pure
-    // The data (pin levels change only by events and inputs) and the interrupt status.
+    // The data (pin levels change only by events and inputs) and the interrupt status; not
+    // while a pin of the port carries a wave, whose changes come with no event.
     bool read_is_pure(uint32_t offset) const override
     {
-        return offset <= 0x3FC || offset == gpio_reg::RIS || offset == gpio_reg::MIS;
+        return (offset <= 0x3FC || offset == gpio_reg::RIS || offset == gpio_reg::MIS) && !pins_.any_waved(port_);
     }
 
     ClockGate gate() const { return ClockGate{0x08, uint32_t(port_)}; }
@@ -49,6 +50,10 @@ private:
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
     void pad_changed(int bit, int level);
+    void pin_changed(Pin p, int level, Cycle) override { pad_changed(p.bit, level); }
+    void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) override;
+    // A pin whose edges raise the port's interrupt, or feed a peripheral, needs them in time.
+    void update_timely();
     void sense_levels();
     void update_irq();
     uint32_t commit(uint32_t old_value, uint32_t new_value) const

@@ -65,7 +65,7 @@ struct Match {
 struct Pwm::Impl {
     struct Gen;
 
-    Impl(Pwm &owner, int module, Scheduler &sched, Signals &signals, SysCtl &sysctl);
+    Impl(Pwm &owner, int module, Scheduler &sched, Signals &signals, Pins &pins, SysCtl &sysctl);
     void reset();
     uint32_t read(uint32_t offset);
     void write(uint32_t offset, uint32_t value);
@@ -74,6 +74,7 @@ struct Pwm::Impl {
     Pwm &owner;
     Scheduler &sched;
     Signals &signals;
+    Pins &pins;
     SysCtl &sysctl;
     uint32_t globalsync = 0; // PWMCTL: GLOBALSYNCn still waiting for generator n's zero
     uint32_t enable = 0, invert = 0, enupd = 0;
@@ -103,6 +104,23 @@ struct Pwm::Impl {
 
         Token tok;
         Cycle next_at = kNever;
+
+        // Wave mode: while the generator runs unchanged its outputs repeat every period, so
+        // the pads carry that as a Wave and no event is scheduled at all. Anything that can
+        // change the course (a register access, a divider change, a pad whose edges are
+        // needed as they happen) first brings it back to events (leave_wave), exactly where
+        // the events would have had it.
+        struct WaveEvent {
+            uint32_t tick; // PWM clock ticks after the anchor, 1..period
+            bool a, b;     // the raw signals after it
+        };
+        bool waving = false;
+        uint32_t wave_ticks = 0; // the pattern's length in ticks: one or two periods
+        int wave_count = 0;
+        WaveEvent wave_ev[12];
+        bool wave_a0 = false, wave_b0 = false;
+        int wave_pad_count[2] = {};
+        Pin wave_pads[2][4];
         bool raw_a = false, raw_b = false, out_a = false, out_b = false;
         // Dead-band delayed rising edges: [0] of A', [1] of B'.
         Token db_tok[2];
@@ -220,6 +238,7 @@ struct Pwm::Impl {
         // register access sees (and changes) the state after every earlier tick.
         void catch_up()
         {
+            leave_wave();
             const Cycle now = m.sched.now();
             if (next_at <= now) {
                 tok.bump();
@@ -313,6 +332,139 @@ struct Pwm::Impl {
                     b = apply_action(b, mt[i].act_b);
                 }
             set_raw(a, b);
+            schedule();
+            try_wave();
+        }
+
+        // The pad level of output k (0 or 1 of this generator) for raw levels a, b.
+        int output_level(int k, bool a, bool b) const
+        {
+            const int out = 2 * n + k;
+            return ((m.enable >> out & 1) ? (k ? b : a) : false) ^ (m.invert >> out & 1);
+        }
+
+        // Called after an event: goes to wave mode when nothing can change the course and
+        // every pad an output toggles on can take a wave.
+        void try_wave()
+        {
+            if (!running || start_pending || update_due() || deadband() || db_at[0] != kNever ||
+                db_at[1] != kNever || !power_of_two(div) || (ta & (div - 1)) != 0 ||
+                m.sysctl.pwm_divider() != div)
+                return;
+            Pin pads[2][kPinCount];
+            int pad_count[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                if (!(m.enable >> (2 * n + k) & 1))
+                    continue; // held at its level: no edges
+                pad_count[k] = m.signals.routed_pads(m.pin_signal[2 * n + k], pads[k]);
+                if (pad_count[k] < 0 || pad_count[k] > 4)
+                    return;
+                for (int i = 0; i < pad_count[k]; ++i)
+                    if (!m.pins.can_take_wave(pads[k][i]))
+                        return;
+            }
+            // The active events of one period after the anchor, in order.
+            int count;
+            const Match *mt = matches(count);
+            const uint32_t N = period();
+            Match order[6];
+            uint32_t ticks[6];
+            int active = 0;
+            for (int i = 0; i < count; ++i) {
+                if (!mt[i].act_a && !mt[i].act_b)
+                    continue;
+                uint32_t j = uint32_t(wrap(uint32_t(mt[i].pos + N - ka), N));
+                int at = active++;
+                for (; at > 0 && ticks[at - 1] > (j ? j : N); --at) {
+                    ticks[at] = ticks[at - 1];
+                    order[at] = order[at - 1];
+                }
+                ticks[at] = j ? j : N;
+                order[at] = mt[i];
+            }
+            // The raw signals come back to where they are now after one period, or after two
+            // when an event inverts them.
+            bool a = raw_a, b = raw_b;
+            int ev = 0;
+            uint32_t length = 0;
+            for (int rep = 0; rep < 2 && !length; ++rep) {
+                for (int i = 0; i < active; ++i) {
+                    a = apply_action(a, order[i].act_a);
+                    b = apply_action(b, order[i].act_b);
+                    wave_ev[ev++] = WaveEvent{rep * N + ticks[i], a, b};
+                }
+                if (a == raw_a && b == raw_b)
+                    length = (rep + 1) * N;
+            }
+            if (!length)
+                return;
+            wave_count = ev;
+            wave_ticks = length;
+            wave_a0 = raw_a;
+            wave_b0 = raw_b;
+            for (int k = 0; k < 2; ++k) {
+                wave_pad_count[k] = 0;
+                if (!(m.enable >> (2 * n + k) & 1))
+                    continue;
+                Wave w;
+                w.origin = ta;
+                w.period = Cycle(length) * div;
+                int lv = output_level(k, raw_a, raw_b);
+                for (int i = 0; i < wave_count; ++i) {
+                    const int next = output_level(k, wave_ev[i].a, wave_ev[i].b);
+                    if (next == lv)
+                        continue;
+                    w.at[w.count] = Cycle(wave_ev[i].tick) * div;
+                    w.level[w.count++] = uint8_t(next);
+                    lv = next;
+                }
+                if (w.count == 0)
+                    continue; // constant: the pads keep their level
+                wave_pad_count[k] = pad_count[k];
+                for (int i = 0; i < pad_count[k]; ++i) {
+                    wave_pads[k][i] = pads[k][i];
+                    m.pins.drive_wave(pads[k][i], w, [this] { leave_wave(); });
+                }
+                m.signals.set_settle(m.pin_signal[2 * n + k], [this] { leave_wave(); });
+            }
+            waving = true;
+            tok.bump();
+            next_at = kNever;
+        }
+
+        // Back to events: the counter, the raw signals and the pads as the events would have
+        // left them now; then the next event is scheduled as usual.
+        void leave_wave()
+        {
+            if (!waving)
+                return;
+            waving = false;
+            const Cycle now = m.sched.now();
+            const uint64_t j = now > ta ? (now - ta) / div : 0;
+            bool a = wave_a0, b = wave_b0;
+            if (j) {
+                const uint32_t r = uint32_t((j - 1) % wave_ticks + 1);
+                a = wave_ev[wave_count - 1].a;
+                b = wave_ev[wave_count - 1].b;
+                for (int i = 0; i < wave_count && wave_ev[i].tick <= r; ++i) {
+                    a = wave_ev[i].a;
+                    b = wave_ev[i].b;
+                }
+                ka = pos_after(j);
+                ta += Cycle(j) * div;
+            }
+            raw_a = out_a = a;
+            raw_b = out_b = b;
+            for (int k = 0; k < 2; ++k) {
+                if (!wave_pad_count[k])
+                    continue;
+                m.signals.set_settle(m.pin_signal[2 * n + k], nullptr);
+                const int count = wave_pad_count[k];
+                wave_pad_count[k] = 0;
+                for (int i = 0; i < count; ++i)
+                    m.pins.end_wave(wave_pads[k][i]);
+            }
+            m.refresh_pins(n);
             schedule();
         }
 
@@ -492,6 +644,16 @@ struct Pwm::Impl {
 
         void reset()
         {
+            if (waving) {
+                waving = false;
+                for (int k = 0; k < 2; ++k) {
+                    if (wave_pad_count[k])
+                        m.signals.set_settle(m.pin_signal[2 * n + k], nullptr);
+                    for (int i = 0; i < wave_pad_count[k]; ++i)
+                        m.pins.end_wave(wave_pads[k][i]);
+                    wave_pad_count[k] = 0;
+                }
+            }
             tok.bump();
             db_tok[0].bump();
             db_tok[1].bump();
@@ -510,9 +672,14 @@ struct Pwm::Impl {
     Gen gen[kGens] = {{*this, 0}, {*this, 1}, {*this, 2}, {*this, 3}};
 };
 
-Pwm::Impl::Impl(Pwm &o, int module, Scheduler &s, Signals &sig, SysCtl &sc)
-    : owner(o), sched(s), signals(sig), sysctl(sc)
+Pwm::Impl::Impl(Pwm &o, int module, Scheduler &s, Signals &sig, Pins &p, SysCtl &sc)
+    : owner(o), sched(s), signals(sig), pins(p), sysctl(sc)
 {
+    // A new divider takes effect at a generator's next event: that needs the events back.
+    sysctl.on_pwm_divider_change([this] {
+        for (Gen &g : gen)
+            g.leave_wave();
+    });
     for (int i = 0; i < 8; ++i)
         pin_signal[i] = signals.id("M" + std::to_string(module) + "PWM" + std::to_string(i));
 }
@@ -635,8 +802,9 @@ void Pwm::Impl::write(uint32_t offset, uint32_t v)
     }
 }
 
-Pwm::Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &, int module)
-    : name_{'P', 'W', 'M', char('0' + module), 0}, impl_(std::make_unique<Impl>(*this, module, sched, signals, sysctl))
+Pwm::Pwm(Scheduler &sched, Signals &signals, Pins &pins, SysCtl &sysctl, Nvic &, int module)
+    : name_{'P', 'W', 'M', char('0' + module), 0},
+      impl_(std::make_unique<Impl>(*this, module, sched, signals, pins, sysctl))
 {
     reset();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "../core/pins.h"
 #include "nvic.h"
 #include "peripheral.h"
 #include "../core/scheduler.h"
@@ -45,7 +46,9 @@ constexpr uint32_t ACT_NONE = 0, ACT_INVERT = 1, ACT_LOW = 2, ACT_HIGH = 3;
 class Pwm : public Peripheral {
 public:
     // Module 0 or 1: registers at base(module), outputs M<module>PWM0-7.
-    Pwm(Scheduler &sched, Signals &signals, SysCtl &sysctl, Nvic &nvic, int module = 0);
+    // Outputs go out through `signals`; while a generator runs unchanged they may reach the
+    // pads on `pins` as waves instead (sim/core/wave.h).
+    Pwm(Scheduler &sched, Signals &signals, Pins &pins, SysCtl &sysctl, Nvic &nvic, int module = 0);
     ~Pwm() override;
     const char *name() const override { return name_; }
     uint32_t read(uint32_t offset) override;

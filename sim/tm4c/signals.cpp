@@ -18,8 +18,10 @@ int Signals::level(const std::string &name) const
 
 void Signals::reset()
 {
-    for (Slot &s : slots_)
+    for (Slot &s : slots_) {
         s.level = 0;
+        s.settle = nullptr;
+    }
 }
 
 namespace {

@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "../core/pins.h"
 
 namespace sim {
 
@@ -33,8 +36,41 @@ public:
         for (auto &fn : slot.listeners)
             fn(level);
     }
-    int level(SignalId s) const { return slots_[size_t(s.index)].level; }
+    int level(SignalId s) const
+    {
+        const Slot &slot = slots_[size_t(s.index)];
+        if (slot.settle)
+            slot.settle(); // a source running a wave brings the level up to now
+        return slot.level;
+    }
     void on_change(SignalId s, Listener fn) { slots_[size_t(s.index)].listeners.push_back(std::move(fn)); }
+
+    // Waves. A listener that only passes the signal on to a pad (the pin mux) says which pad
+    // that is now; a signal whose every listener is such a route can be driven as a Wave on
+    // those pads directly (Pins::drive_wave), for as long as its source keeps the level
+    // up to date on demand through `settle`.
+    using Route = std::function<std::optional<Pin>()>;
+    void on_change(SignalId s, Listener fn, Route route)
+    {
+        Slot &slot = slots_[size_t(s.index)];
+        slot.listeners.push_back(std::move(fn));
+        slot.routes.push_back(std::move(route));
+    }
+    // The pads the signal reaches now, into `out` (room for kPinCount); -1 when a listener
+    // is not a route, so the signal cannot run as a wave.
+    int routed_pads(SignalId s, Pin *out) const
+    {
+        const Slot &slot = slots_[size_t(s.index)];
+        if (slot.routes.size() != slot.listeners.size())
+            return -1;
+        int n = 0;
+        for (const Route &r : slot.routes)
+            if (const auto p = r())
+                out[n++] = *p;
+        return n;
+    }
+    // While set, level() calls `fn` first; the source clears it when its wave ends.
+    void set_settle(SignalId s, std::function<void()> fn) { slots_[size_t(s.index)].settle = std::move(fn); }
 
     // The same by name, for set-up and tests. A signal nobody has used reads 0.
     void set(const std::string &name, int level) { set(id(name), level); }
@@ -48,6 +84,8 @@ private:
     struct Slot {
         int level = 0;
         std::vector<Listener> listeners;
+        std::vector<Route> routes;
+        std::function<void()> settle;
     };
     std::vector<Slot> slots_;
     std::map<std::string, int> index_;

@@ -284,7 +284,11 @@ void SysCtl::write(uint32_t offset, uint32_t value)
     case MISC: ris_ &= ~value; return; // write 1 to clear
     case RCC: {
         const bool was_off = rcc_ & RCC_MOSCDIS;
+        const uint32_t pwm_div = pwm_divider();
         rcc_ = (value & kRccWritable) | (rcc_ & ~kRccWritable);
+        if (pwm_divider() != pwm_div)
+            for (auto &fn : pwm_divider_listeners_)
+                fn();
         const bool off = rcc_ & RCC_MOSCDIS;
         // The reset value has MOSCDIS set, and set-ups proven on silicon select the main
         // oscillator without clearing it: only switching it off again counts.

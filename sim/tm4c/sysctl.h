@@ -116,6 +116,8 @@ public:
 
     // Called after every change of the system clock frequency, with the new value.
     void on_clock_change(std::function<void(uint32_t hz)> fn) { clock_listeners_.push_back(std::move(fn)); }
+    // Called after a write to RCC that changed pwm_divider().
+    void on_pwm_divider_change(std::function<void()> fn) { pwm_divider_listeners_.push_back(std::move(fn)); }
 
     // Cycles from the gate write until the ready bit reads 1.
     static constexpr Cycle kReadyDelay = 3;
@@ -148,6 +150,7 @@ private:
     bool mosc_switched_off_ = false; // MOSCDIS set by the firmware after it had cleared it
     std::optional<std::string> problem_;
     std::vector<std::function<void(uint32_t)>> clock_listeners_;
+    std::vector<std::function<void()>> pwm_divider_listeners_;
 };
 
 } // namespace sim

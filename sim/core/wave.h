@@ -1,0 +1,88 @@
+// A level that repeats with a fixed period: what a PWM output does while its generator runs
+// unchanged. A block that can say so hands the pins a Wave instead of one scheduled edge after
+// another, and the edges are worked out only when someone looks.
+//
+// From `origin` on, the level changes to level[i] at origin + k * period + at[i] for every
+// k >= 0, with 0 < at[0] < ... < at[count - 1] <= period. Before the first change the level
+// is level[count - 1]: each period ends where it started.
+#pragma once
+
+#include <cstdint>
+
+#include "scheduler.h"
+
+namespace sim {
+
+struct Wave {
+    static constexpr int kMaxEdges = 12;
+    Cycle origin = 0;
+    Cycle period = 0;
+    int count = 0;
+    Cycle at[kMaxEdges] = {};
+    uint8_t level[kMaxEdges] = {};
+
+    int initial_level() const { return level[count - 1]; }
+
+    // The level at cycle c >= origin (a change at c has happened).
+    int level_at(Cycle c) const
+    {
+        if (c <= origin)
+            return initial_level();
+        const Cycle r = (c - origin - 1) % period + 1; // 1..period
+        int lv = initial_level();
+        for (int i = 0; i < count && at[i] <= r; ++i)
+            lv = level[i];
+        return lv;
+    }
+
+    // Changes in (origin, c]; only those to `to_level` when it is 0 or 1.
+    uint64_t edges_to(Cycle c, int to_level = -1) const
+    {
+        if (c <= origin)
+            return 0;
+        const Cycle d = c - origin;
+        uint64_t n = 0;
+        for (int i = 0; i < count; ++i)
+            if ((to_level < 0 || level[i] == to_level) && d >= at[i])
+                n += (d - at[i]) / period + 1;
+        return n;
+    }
+    uint64_t edges_in(Cycle from, Cycle to, int to_level = -1) const
+    {
+        return to > from ? edges_to(to, to_level) - edges_to(from, to_level) : 0;
+    }
+
+    // The j-th change after origin (0-based): its cycle and level.
+    Cycle edge_cycle(uint64_t j) const { return origin + Cycle(j / uint64_t(count)) * period + at[j % uint64_t(count)]; }
+    int edge_level(uint64_t j) const { return level[j % uint64_t(count)]; }
+
+    // Cycles at level 1 in [origin, c).
+    Cycle high_to(Cycle c) const
+    {
+        if (c <= origin)
+            return 0;
+        const Cycle d = c - origin;
+        return Cycle(d / period) * high_in_period(period) + high_in_period(d % period);
+    }
+    Cycle high_in(Cycle from, Cycle to) const { return to > from ? high_to(to) - high_to(from) : 0; }
+
+private:
+    // Cycles at level 1 in the first r cycles of a period, 0 <= r <= period.
+    Cycle high_in_period(Cycle r) const
+    {
+        Cycle high = 0, start = 0;
+        int lv = initial_level();
+        for (int i = 0; i < count && start < r; ++i) {
+            const Cycle end = at[i] < r ? at[i] : r;
+            if (lv)
+                high += end - start;
+            start = end;
+            lv = level[i];
+        }
+        if (lv && start < r)
+            high += r - start;
+        return high;
+    }
+};
+
+} // namespace sim
