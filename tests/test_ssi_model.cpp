@@ -74,7 +74,8 @@ protected:
     sim::Signals signals;
     sim::Nvic nvic;
     sim::ModelGaps gaps;
-    sim::Ssi ssi{"SSI3", kIrq, sched, signals, nvic};
+    sim::Pins pins{sched};
+    sim::Ssi ssi{"SSI3", kIrq, sched, signals, pins, nvic};
     std::map<std::string, std::vector<Edge>> trace;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/st7565.h"
 #include "core/wave.h"
 #include "library_harness.h"
 
@@ -117,12 +118,35 @@ TEST(WaveMotor, FollowsAWaveAsItFollowsItsEdges)
 constexpr uint32_t PWM0 = 0x40028000, GPIOB = 0x40005000;
 const Pin kPads[4] = {{1, 6}, {1, 7}, {1, 4}, {1, 5}}; // M0PWM0-3
 
-// What a script of PWM and GPIO register traffic sees, and the pads' edge logs at the end.
+// What a script of register traffic sees along the way, and edge logs at the end.
 struct Seen {
     std::vector<uint64_t> values;
     std::vector<std::vector<std::pair<Cycle, int>>> logs;
     bool waved = false; // a pad carried a wave at some point
+
+    void log_edges(const sim::Pins &pins, Pin p)
+    {
+        values.push_back(pins.dropped_edges(p));
+        std::vector<std::pair<Cycle, int>> log;
+        for (const sim::Edge &e : pins.edges(p))
+            log.emplace_back(e.cycle, e.level);
+        logs.push_back(log);
+    }
 };
+
+// The script with a listener on its pads (every edge an event) and without (waves).
+void expect_same(Seen (*script)(bool watched), size_t min_edges)
+{
+    const Seen events = script(true), waves = script(false);
+    EXPECT_FALSE(events.waved);
+    EXPECT_TRUE(waves.waved);
+    EXPECT_EQ(events.values, waves.values);
+    ASSERT_EQ(events.logs.size(), waves.logs.size());
+    for (size_t i = 0; i < events.logs.size(); ++i) {
+        EXPECT_GT(events.logs[i].size(), min_edges) << "log " << i;
+        EXPECT_EQ(events.logs[i], waves.logs[i]) << "log " << i;
+    }
+}
 
 Seen run_script(bool watched)
 {
@@ -198,27 +222,113 @@ Seen run_script(bool watched)
     PWMSyncTimeBase(PWM0, 0x03);
     h.tick(400000); // long enough to drop edges from the logs: only the newest fit
     look();
-    for (Pin p : kPads) {
-        seen.values.push_back(pins.dropped_edges(p));
-        std::vector<std::pair<Cycle, int>> log;
-        for (const sim::Edge &e : pins.edges(p))
-            log.emplace_back(e.cycle, e.level);
-        seen.logs.push_back(log);
-    }
+    for (Pin p : kPads)
+        seen.log_edges(pins, p);
     return seen;
 }
 
-TEST(PwmWaves, SeeWhatEveryEdgeAsAnEventWouldHaveShown)
+TEST(PwmWaves, SeeWhatEveryEdgeAsAnEventWouldHaveShown) { expect_same(run_script, 10); }
+
+constexpr uint32_t SSI3 = 0x4000B000, GPIOD = 0x40007000;
+const Pin kClk{3, 0}, kRx{3, 2}, kTx{3, 3};
+
+// An SSI script: the LCD's bytes with their cycles, the receive FIFO, the status and lines
+// along the way, and the edge logs of Clk and Tx.
+Seen run_ssi_script(bool watched)
 {
-    const Seen events = run_script(true), waves = run_script(false);
-    EXPECT_FALSE(events.waved);
-    EXPECT_TRUE(waves.waved);
-    EXPECT_EQ(events.values, waves.values);
-    ASSERT_EQ(events.logs.size(), waves.logs.size());
-    for (size_t i = 0; i < events.logs.size(); ++i) {
-        EXPECT_GT(events.logs[i].size(), 10u) << kPads[i].name();
-        EXPECT_EQ(events.logs[i], waves.logs[i]) << kPads[i].name();
+    LibraryHarness h;
+    Seen seen;
+    auto &pins = h.chip.pins;
+    sim::St7565 lcd(pins);
+    lcd.attach(sim::kLcdWiringSsi);
+    if (watched)
+        for (Pin p : {kClk, kTx})
+            pins.on_change(p, [](Pin, int, Cycle) {});
+    auto look = [&] {
+        seen.values.push_back(h.chip.sched.now());
+        seen.values.push_back(lcd.bytes().size());
+        seen.values.push_back(lcd.aborted_bytes());
+        seen.values.push_back(hw_read32(SSI3 + 0x00C)); // SR
+        seen.values.push_back(uint64_t(pins.level(kClk)) << 1 | uint64_t(pins.level(kTx)));
+        seen.values.push_back(GPIOIntStatus(GPIOD, false));
+        seen.waved |= pins.waved(kClk);
+        while (hw_read32(SSI3 + 0x00C) & 0x04) // RNE: what came in on Rx
+            seen.values.push_back(hw_read32(SSI3 + 0x008));
+    };
+    SysCtlPeripheralEnable(0xF0000801); // GPIOB
+    SysCtlPeripheralEnable(0xF0000802); // GPIOC
+    SysCtlPeripheralEnable(0xF0000804); // GPIOE
+    SysCtlPeripheralEnable(0xF0000803); // GPIOD
+    SysCtlPeripheralEnable(0xF0001C03); // SSI3
+    GPIOPinTypeGPIOOutput(0x40005000, 0x02); // CS on PB1
+    GPIOPinTypeGPIOOutput(0x40006000, 0x40); // A0 on PC6
+    GPIOPinTypeGPIOOutput(0x40024000, 0x20); // RST on PE5
+    GPIOPinWrite(0x40024000, 0x20, 0x20);
+    GPIOPinWrite(0x40006000, 0x40, 0x40);
+    GPIOPinConfigure(0x00030001); // PD0 SSI3Clk
+    GPIOPinConfigure(0x00030801); // PD2 SSI3Rx
+    GPIOPinConfigure(0x00030C01); // PD3 SSI3Tx
+    GPIOPinTypeSSI(GPIOD, 0x0D);
+    SSIConfigSetExpClk(SSI3, 16000000, 0, 0, 400000, 8);
+    SSIEnable(SSI3);
+    GPIOPinWrite(0x40005000, 0x02, 0); // CS low
+    const uint8_t bytes[] = {0xA5, 0x00, 0xFF, 0x3C, 0x81, 0x7E, 0x18, 0xC3};
+    for (int i = 0; i < 8; ++i) {
+        SSIDataPut(SSI3, bytes[i]);
+        h.tick(97 + 131 * Cycle(i)); // now and then in the middle of a frame
+        look();
     }
+    h.tick(5000);
+    look();
+    // The Rx line changes in the middle of a frame; then the Tx pad leaves the port.
+    SSIDataPut(SSI3, 0x55);
+    h.tick(150);
+    pins.set_external(kRx, 1);
+    h.tick(200);
+    look();
+    // Rx toggles at every phase of a frame (a half bit is 20 cycles here).
+    for (int i = 0; i < 24; ++i) {
+        SSIDataPut(SSI3, 0x5Au ^ uint32_t(i));
+        h.tick(37 + 7 * Cycle(i) + Cycle(i % 3));
+        pins.set_external(kRx, i & 1);
+        h.tick(420);
+        look();
+    }
+    SSIDataPut(SSI3, 0x66);
+    h.tick(130);
+    GPIOPinTypeGPIOOutput(GPIOD, 0x08);
+    h.tick(60);
+    look();
+    GPIOPinTypeSSI(GPIOD, 0x08);
+    h.tick(2000);
+    // CS goes high in the middle of a byte: the controller throws the partial byte away.
+    SSIDataPut(SSI3, 0x99);
+    h.tick(170);
+    GPIOPinWrite(0x40005000, 0x02, 0x02);
+    h.tick(40);
+    look();
+    GPIOPinWrite(0x40005000, 0x02, 0);
+    h.tick(2000);
+    // Clock mode 3, 12-bit frames: the controller takes the first eight bits of each.
+    SSIDisable(SSI3);
+    SSIConfigSetExpClk(SSI3, 16000000, 3, 0, 250000, 12);
+    SSIEnable(SSI3);
+    for (int i = 0; i < 6; ++i) {
+        SSIDataPut(SSI3, 0xABCu + 0x111u * uint32_t(i));
+        h.tick(211);
+        look();
+    }
+    h.tick(10000);
+    look();
+    for (const sim::LcdByte &b : lcd.bytes()) {
+        seen.values.push_back(b.at);
+        seen.values.push_back(uint64_t(b.data) << 8 | b.value);
+    }
+    seen.log_edges(pins, kClk);
+    seen.log_edges(pins, kTx);
+    return seen;
 }
+
+TEST(SsiWaves, SeeWhatEveryClockEdgeAsAnEventWouldHaveShown) { expect_same(run_ssi_script, 100); }
 
 } // namespace

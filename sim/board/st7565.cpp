@@ -29,7 +29,7 @@ void St7565::attach(const LcdWiring &w)
         if (hooked_[p.index()])
             continue;
         hooked_[p.index()] = true;
-        pins_.on_change(p, [this](Pin pin, int level, Cycle when) { on_pin(pin, level, when); });
+        pins_.observe(p, this);
     }
     bits_ = 0;
     held_in_reset_ = pins_.level(w.rst) == 0;
@@ -47,6 +47,36 @@ void St7565::power_on()
     log_dropped_ = commands_ = data_ = unknown_ = aborted_ = stray_ = 0;
     unknown_values_.clear();
     held_in_reset_ = wiring_ && pins_.level(wiring_->rst) == 0;
+}
+
+// The clock edges still to be told come first, with this pin at the level it had then.
+void St7565::pin_changed(Pin p, int level, Cycle when)
+{
+    if (!wiring_)
+        return;
+    changing_ = p;
+    changing_old_ = !level;
+    catch_up_clock();
+    changing_ = Pin{-1, 0};
+    on_pin(p, level, when);
+}
+
+void St7565::catch_up_clock()
+{
+    if (wiring_ && pins_.waved(wiring_->scl))
+        pins_.catch_up(wiring_->scl);
+}
+
+// A wave's changes, edge by edge at their own cycles. Another pin's changes only matter at
+// the clock's edges, so the clock is brought up to date first.
+void St7565::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
+{
+    if (!wiring_)
+        return;
+    if (!(p == wiring_->scl))
+        catch_up_clock();
+    for (uint64_t j = w.edges_to(from), end = w.edges_to(to); j < end; ++j)
+        on_pin(p, w.edge_level(j), w.edge_cycle(j));
 }
 
 // Every line change of a wired pin arrives here. One pin has one role per wiring, so the
@@ -70,11 +100,11 @@ void St7565::on_pin(Pin p, int level, Cycle when)
         }
         return;
     }
-    if (p == w.scl && level == 1 && !held_in_reset_ && pins_.level(w.cs) == 0) {
-        shift_ = uint8_t(shift_ << 1 | (pins_.level(w.si) & 1));
+    if (p == w.scl && level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
+        shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
         if (++bits_ == 8) {
             bits_ = 0;
-            receive(pins_.level(w.a0) == 1, shift_, when);
+            receive(level_at(w.a0, when) == 1, shift_, when);
         }
     }
 }

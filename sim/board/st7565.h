@@ -49,7 +49,10 @@ struct LcdByte {
     Cycle at;      // cycle of the eighth rising clock edge
 };
 
-class St7565 {
+// The controller hears its wired pins as an observer: a serial frame that goes out as a wave
+// (sim/core/wave.h) is decoded when somebody looks at the controller, when another wired pin
+// changes, or at the frame's end, each byte with the cycle of its own eighth clock edge.
+class St7565 : private PinObserver {
 public:
     static constexpr int kPages = 9, kColumns = 132; // display RAM
     static constexpr int kWidth = 128, kHeight = 64;  // the glass
@@ -71,7 +74,7 @@ public:
     void power_on();
 
     // Display RAM, column 0 first.
-    const std::array<uint8_t, kColumns> &page(int p) const { return ram_.at(p); }
+    const std::array<uint8_t, kColumns> &page(int p) const { sync(); return ram_.at(p); }
     // The RAM bit shown at glass position (x, y), 0 <= x < 128, 0 <= y < 64, with y = 0 the
     // top row: page y/8, bit y%8, column x for the driver's orientation (0xA0, 0xC8, start
     // line 0); the ADC direction, common direction and start line move it as on the glass.
@@ -80,24 +83,24 @@ public:
     // then the RAM bit inverted in reverse mode.
     bool lit(int x, int y) const;
 
-    bool on() const { return display_on_; }
-    bool reversed() const { return reverse_; }
-    bool all_points_on() const { return all_points_; }
+    bool on() const { sync(); return display_on_; }
+    bool reversed() const { sync(); return reverse_; }
+    bool all_points_on() const { sync(); return all_points_; }
     // Booster, regulator and follower all on (power control 0x2F): the glass has its drive
     // voltage. Without it nothing shows, whatever the RAM holds.
-    bool powered() const { return power_ == 0x7; }
-    bool in_reset() const { return held_in_reset_; }
+    bool powered() const { sync(); return power_ == 0x7; }
+    bool in_reset() const { sync(); return held_in_reset_; }
 
-    int page_address() const { return page_; }
-    int column_address() const { return column_; }
-    int start_line() const { return start_line_; }
-    bool segment_reversed() const { return adc_reverse_; } // 0xA1
-    bool common_reversed() const { return com_reverse_; }  // 0xC8
-    bool bias_1_7() const { return bias_1_7_; }            // 0xA3
-    uint8_t power_control() const { return power_; }       // booster, regulator, follower
-    uint8_t regulator_ratio() const { return ratio_; }
-    uint8_t volume() const { return volume_; }
-    bool read_modify_write() const { return rmw_; }
+    int page_address() const { sync(); return page_; }
+    int column_address() const { sync(); return column_; }
+    int start_line() const { sync(); return start_line_; }
+    bool segment_reversed() const { sync(); return adc_reverse_; } // 0xA1
+    bool common_reversed() const { sync(); return com_reverse_; }  // 0xC8
+    bool bias_1_7() const { sync(); return bias_1_7_; }            // 0xA3
+    uint8_t power_control() const { sync(); return power_; }       // booster, regulator, follower
+    uint8_t regulator_ratio() const { sync(); return ratio_; }
+    uint8_t volume() const { sync(); return volume_; }
+    bool read_modify_write() const { sync(); return rmw_; }
 
     // Called after every byte the controller takes in, once it has acted on it, with what
     // the controller took it for: "data", a command's name from the command set ("page
@@ -107,21 +110,32 @@ public:
     void on_byte(ByteListener fn) { byte_listeners_.push_back(std::move(fn)); }
 
     // Traffic.
-    const std::vector<LcdByte> &bytes() const { return log_; }
-    size_t dropped_log_bytes() const { return log_dropped_; }
-    size_t command_bytes() const { return commands_; }
-    size_t data_bytes() const { return data_; }
+    const std::vector<LcdByte> &bytes() const { sync(); return log_; }
+    size_t dropped_log_bytes() const { sync(); return log_dropped_; }
+    size_t command_bytes() const { sync(); return commands_; }
+    size_t data_bytes() const { sync(); return data_; }
     // Command bytes the controller does not know, by value.
-    size_t unknown_commands() const { return unknown_; }
-    const std::map<uint8_t, size_t> &unknown_command_values() const { return unknown_values_; }
+    size_t unknown_commands() const { sync(); return unknown_; }
+    const std::map<uint8_t, size_t> &unknown_command_values() const { sync(); return unknown_values_; }
     // Partial bytes thrown away by CS going high or RST going low mid-byte.
-    size_t aborted_bytes() const { return aborted_; }
+    size_t aborted_bytes() const { sync(); return aborted_; }
     // Data bytes with the column address set past 131, which land nowhere.
-    size_t stray_data_bytes() const { return stray_; }
+    size_t stray_data_bytes() const { sync(); return stray_; }
 
 private:
     enum class Pending { None, Volume, StaticIndicator, BoosterRatio };
 
+    void pin_changed(Pin p, int level, Cycle when) override;
+    void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) override;
+    // Decodes the clock edges of a wave frame up to now.
+    void catch_up_clock();
+    // Reading the controller sees every byte whose eighth clock edge has passed.
+    void sync() const { const_cast<St7565 *>(this)->catch_up_clock(); }
+    // A wired pin's level at cycle `when` of a change being dealt with.
+    int level_at(Pin p, Cycle when) const
+    {
+        return p == changing_ ? changing_old_ : pins_.level_at(p, when);
+    }
     void on_pin(Pin p, int level, Cycle when);
     void receive(bool data, uint8_t value, Cycle when);
     void command(uint8_t c);
@@ -133,6 +147,10 @@ private:
 
     Pins &pins_;
     std::optional<LcdWiring> wiring_;
+    // While the clock catches up before a change of another wired pin: that pin, and the
+    // level it had before the change.
+    Pin changing_{-1, 0};
+    int changing_old_ = 0;
     std::bitset<kPinCount> hooked_;
 
     std::array<std::array<uint8_t, kColumns>, kPages> ram_{};

@@ -221,6 +221,13 @@ public:
     // whatever reason (the driver's own drive() or end_wave() included).
     void drive_wave(Pin p, const Wave &w, std::function<void()> on_end);
     bool waved(Pin p) const { return waved_ >> p.index() & 1; }
+    // The level at cycle c, for an observer working through changes it is told late: c at
+    // or after the last change of p it has been told of, and not after now.
+    int level_at(Pin p, Cycle c) const
+    {
+        const int i = p.index();
+        return (waved_ >> i & 1) ? wave_[i].w.level_at(c) : state_[i].level;
+    }
     bool any_waved(int port) const { return (waved_ >> (8 * port) & 0xFF) != 0; }
     // Ends p's wave: its changes up to now are told and logged, and the pad keeps the level
     // it has now.

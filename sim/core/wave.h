@@ -3,8 +3,9 @@
 // another, and the edges are worked out only when someone looks.
 //
 // From `origin` on, the level changes to level[i] at origin + k * period + at[i] for every
-// k >= 0, with 0 < at[0] < ... < at[count - 1] <= period. Before the first change the level
-// is level[count - 1]: each period ends where it started.
+// k >= 0, with 0 < at[0] < ... < at[count - 1] <= period, up to `end` (a serial frame is one
+// period of a wave that ends). Before the first change the level is `before`, or for a wave
+// that repeats level[count - 1]: each period ends where it started.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,22 @@
 namespace sim {
 
 struct Wave {
-    static constexpr int kMaxEdges = 12;
+    static constexpr int kMaxEdges = 32;
     Cycle origin = 0;
     Cycle period = 0;
+    Cycle end = kNever; // the last cycle that may hold a change
     int count = 0;
+    int before = -1; // the level before the first change, when it is not the last one's
     Cycle at[kMaxEdges] = {};
     uint8_t level[kMaxEdges] = {};
 
-    int initial_level() const { return level[count - 1]; }
+    int initial_level() const { return before >= 0 ? before : level[count - 1]; }
 
     // The level at cycle c >= origin (a change at c has happened).
     int level_at(Cycle c) const
     {
+        if (c > end)
+            c = end;
         if (c <= origin)
             return initial_level();
         const Cycle r = (c - origin - 1) % period + 1; // 1..period
@@ -38,6 +43,8 @@ struct Wave {
     // Changes in (origin, c]; only those to `to_level` when it is 0 or 1.
     uint64_t edges_to(Cycle c, int to_level = -1) const
     {
+        if (c > end)
+            c = end;
         if (c <= origin)
             return 0;
         const Cycle d = c - origin;
@@ -59,6 +66,8 @@ struct Wave {
     // Cycles at level 1 in [origin, c).
     Cycle high_to(Cycle c) const
     {
+        if (c > end)
+            return high_to(end) + (level_at(end) ? c - end : 0);
         if (c <= origin)
             return 0;
         const Cycle d = c - origin;

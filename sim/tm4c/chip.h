@@ -71,10 +71,10 @@ public:
     Adc adc1{sched, pins, sysctl, nvic, 1};
     Pwm pwm0{sched, signals, pins, sysctl, nvic, 0};
     Pwm pwm1{sched, signals, pins, sysctl, nvic, 1};
-    Ssi ssi0{"SSI0", Ssi::irq(0), sched, signals, nvic};
-    Ssi ssi1{"SSI1", Ssi::irq(1), sched, signals, nvic};
-    Ssi ssi2{"SSI2", Ssi::irq(2), sched, signals, nvic};
-    Ssi ssi3{"SSI3", Ssi::irq(3), sched, signals, nvic};
+    Ssi ssi0{"SSI0", Ssi::irq(0), sched, signals, pins, nvic};
+    Ssi ssi1{"SSI1", Ssi::irq(1), sched, signals, pins, nvic};
+    Ssi ssi2{"SSI2", Ssi::irq(2), sched, signals, pins, nvic};
+    Ssi ssi3{"SSI3", Ssi::irq(3), sched, signals, pins, nvic};
     std::array<std::unique_ptr<Uart>, Uart::kUnits> uart;
     // The general-purpose timers: Timer0-5 (16/32-bit) and WTimer0-5 (32/64-bit).
     std::array<std::unique_ptr<Timer>, 6> timer, wtimer;

@@ -1,5 +1,7 @@
 #include "ssi.h"
 
+#include <algorithm>
+
 namespace sim {
 
 using namespace ssi_reg;
@@ -8,15 +10,26 @@ namespace {
 constexpr size_t kHalfFifo = Ssi::kFifoDepth / 2;
 } // namespace
 
-Ssi::Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Nvic &nvic)
+Ssi::Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Pins &pins, Nvic &nvic)
     : name_(signal_prefix), clk_(signals.id(name_ + "Clk")), fss_(signals.id(name_ + "Fss")),
-      tx_sig_(signals.id(name_ + "Tx")), rx_sig_(signals.id(name_ + "Rx")), irq_(irq), sched_(sched), signals_(signals), nvic_(nvic)
+      tx_sig_(signals.id(name_ + "Tx")), rx_sig_(signals.id(name_ + "Rx")), irq_(irq), sched_(sched),
+      signals_(signals), pins_(pins), nvic_(nvic)
 {
+    // A frame that went out as a wave sampled Rx at its start: a change takes it back to events.
+    signals_.on_change(rx_sig_, [this](int) { leave_wave(); });
     reset();
 }
 
 void Ssi::reset()
 {
+    if (waving_) {
+        waving_ = false;
+        signals_.set_settle(clk_, nullptr);
+        signals_.set_settle(tx_sig_, nullptr);
+        for (int i = 0; i < wave_pads_; ++i)
+            pins_.end_wave(wave_pad_[i]);
+        wave_pads_ = 0;
+    }
     token_.bump();
     cr0_ = cr1_ = cpsr_ = im_ = latched_ = 0;
     tx_.clear();
@@ -67,13 +80,124 @@ void Ssi::start_frame()
     signals_.set(fss_, 0);
     if (!sph_)
         put_tx_bit(); // phase 0: the first bit is on the line before the first edge
-    const uint64_t token = token_.current();
-    sched_.after(half_, [this, token] {
-        if (token_.valid(token))
-            clock_edge(1);
-    });
+    if (!start_wave()) {
+        const uint64_t token = token_.current();
+        sched_.after(half_, [this, token] {
+            if (token_.valid(token))
+                clock_edge(1);
+        });
+    }
     update();
 }
+
+// What clock_edge does edge by edge, worked out at once from the frame's start.
+Ssi::FrameState Ssi::frame_after(int edges, Wave *clk, Wave *tx) const
+{
+    FrameState st = frame_start_state_;
+    for (int edge = 1; edge <= edges; ++edge) {
+        const bool leading = edge & 1;
+        if (clk) {
+            clk->at[clk->count] = Cycle(edge) * half_;
+            clk->level[clk->count++] = leading != spo_ ? 1 : 0;
+        }
+        if (leading != sph_) {
+            st.in = uint16_t(st.in << 1 | (loopback_ ? st.tx_level : frame_rx_));
+        } else if (st.next_bit < bits_) {
+            const int level = (out_ >> (bits_ - 1 - st.next_bit)) & 1;
+            ++st.next_bit;
+            if (tx && level != st.tx_level) {
+                tx->at[tx->count] = Cycle(edge) * half_;
+                tx->level[tx->count++] = uint8_t(level);
+            }
+            st.tx_level = level;
+        }
+    }
+    return st;
+}
+
+// The frame goes out as a wave when every pad its Clk and Tx reach can take one.
+bool Ssi::start_wave()
+{
+    Pin clk_pads[kPinCount], tx_pads[kPinCount];
+    const int nclk = signals_.routed_pads(clk_, clk_pads), ntx = signals_.routed_pads(tx_sig_, tx_pads);
+    if (nclk < 0 || ntx < 0 || nclk + ntx > 8 || 2 * bits_ > Wave::kMaxEdges)
+        return false;
+    for (int i = 0; i < nclk; ++i)
+        if (!pins_.can_take_wave(clk_pads[i]))
+            return false;
+    for (int i = 0; i < ntx; ++i)
+        if (!pins_.can_take_wave(tx_pads[i]))
+            return false;
+    const Cycle now = sched_.now();
+    frame_start_ = now;
+    frame_rx_ = signals_.level(rx_sig_);
+    frame_start_state_ = FrameState{next_bit_, tx_level_, in_};
+    Wave clk, tx;
+    for (Wave *w : {&clk, &tx}) {
+        w->origin = now;
+        w->end = now + Cycle(2 * bits_) * half_;
+        w->period = w->end - now + 1; // one frame, no repeat
+    }
+    clk.before = spo_ ? 1 : 0;
+    tx.before = tx_level_;
+    frame_after(2 * bits_, &clk, &tx);
+    wave_pads_ = 0;
+    for (int i = 0; i < nclk; ++i) {
+        wave_pad_[wave_pads_++] = clk_pads[i];
+        pins_.drive_wave(clk_pads[i], clk, [this] { leave_wave(); });
+    }
+    if (tx.count)
+        for (int i = 0; i < ntx; ++i) {
+            wave_pad_[wave_pads_++] = tx_pads[i];
+            pins_.drive_wave(tx_pads[i], tx, [this] { leave_wave(); });
+        }
+    signals_.set_settle(clk_, [this] { leave_wave(); });
+    signals_.set_settle(tx_sig_, [this] { leave_wave(); });
+    waving_ = true;
+    const uint64_t token = token_.current();
+    sched_.at(clk.end, [this, token] {
+        if (token_.valid(token))
+            finish_wave();
+    });
+    return true;
+}
+
+// Back to events in the middle of a wave frame (or at its end): the lines and the shifter as
+// the edges up to now left them, the remaining edges scheduled as usual.
+void Ssi::leave_wave()
+{
+    if (!waving_)
+        return;
+    waving_ = false;
+    const int total = 2 * bits_;
+    const int done = int(std::min<Cycle>((sched_.now() - frame_start_) / half_, Cycle(total)));
+    const FrameState st = frame_after(done, nullptr, nullptr);
+    next_bit_ = st.next_bit;
+    tx_level_ = st.tx_level;
+    in_ = st.in;
+    signals_.set_settle(clk_, nullptr);
+    signals_.set_settle(tx_sig_, nullptr);
+    const int pads = wave_pads_;
+    wave_pads_ = 0;
+    for (int i = 0; i < pads; ++i)
+        pins_.end_wave(wave_pad_[i]);
+    // The signals still hold the levels of the frame's start.
+    const bool leading = done & 1;
+    signals_.set(clk_, done == 0 ? (spo_ ? 1 : 0) : (leading != spo_ ? 1 : 0));
+    signals_.set(tx_sig_, tx_level_);
+    token_.bump();
+    if (done == total) {
+        end_frame();
+        return;
+    }
+    const uint64_t token = token_.current();
+    sched_.at(frame_start_ + Cycle(done + 1) * half_, [this, token, done] {
+        if (token_.valid(token))
+            clock_edge(done + 1);
+    });
+}
+
+void Ssi::finish_wave() { leave_wave(); }
 
 void Ssi::put_tx_bit()
 {

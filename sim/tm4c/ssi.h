@@ -8,6 +8,10 @@
 // and uDMA are not modelled (they are reported as gaps); the receive time-out interrupt is
 // never raised; back-to-back frames are separated by half a bit time with Fss high in every
 // clock mode; a frame in progress when SSE is cleared still completes.
+//
+// A frame whose pads are seen only by observers that can take edges after the fact (the LCD,
+// the GPIO port's status logic) goes out as a wave on the Clk and Tx pads (sim/core/wave.h):
+// one event at its end in place of one per clock edge.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 #include "nvic.h"
 #include "peripheral.h"
+#include "../core/pins.h"
 #include "../core/scheduler.h"
 #include "signals.h"
 #include "sysctl.h"
@@ -51,7 +56,7 @@ constexpr uint32_t CPSR_MASK = 0xFEu; // CPSDVSR, even
 class Ssi : public Peripheral {
 public:
     // `signal_prefix` names the port's signals ("SSI3" -> SSI3Clk, SSI3Fss, SSI3Tx, SSI3Rx).
-    Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Nvic &nvic);
+    Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Pins &pins, Nvic &nvic);
     const char *name() const override { return name_.c_str(); }
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
@@ -76,6 +81,16 @@ private:
     void clock_edge(int edge);
     void end_frame();
     void put_tx_bit();
+    // The frame's state after its first `edges` clock edges, from its start; with `clk` and
+    // `tx` given, the changes of those lines too.
+    struct FrameState {
+        int next_bit, tx_level;
+        uint16_t in;
+    };
+    FrameState frame_after(int edges, Wave *clk, Wave *tx) const;
+    bool start_wave();
+    void finish_wave();
+    void leave_wave();
     bool busy() const { return shifting_ || !tx_.empty(); }
     uint32_t raw_status() const;
     void update();
@@ -85,6 +100,7 @@ private:
     const int irq_;
     Scheduler &sched_;
     Signals &signals_;
+    Pins &pins_;
     Nvic &nvic_;
     Token token_;
 
@@ -99,6 +115,14 @@ private:
     Cycle half_ = 0;
     bool spo_ = false, sph_ = false, loopback_ = false;
     int tx_level_ = 0;
+    // A frame going out as a wave: where it started, the Rx level it samples (a change of
+    // Rx brings the frame back to events), and the pads.
+    bool waving_ = false;
+    Cycle frame_start_ = 0;
+    int frame_rx_ = 0;
+    FrameState frame_start_state_{};
+    int wave_pads_ = 0;
+    Pin wave_pad_[8];
 };
 
 } // namespace sim
