@@ -116,7 +116,7 @@ TEST(WaveMotor, FollowsAWaveAsItFollowsItsEdges)
 }
 
 constexpr uint32_t PWM0 = 0x40028000, GPIOB = 0x40005000;
-const Pin kPads[4] = {{1, 6}, {1, 7}, {1, 4}, {1, 5}}; // M0PWM0-3
+const Pin kPads[6] = {{1, 6}, {1, 7}, {1, 4}, {1, 5}, {4, 4}, {4, 5}}; // M0PWM0-5
 
 // What a script of register traffic sees along the way, and edge logs at the end.
 struct Seen {
@@ -166,6 +166,7 @@ Seen run_script(bool watched)
         seen.values.push_back(GPIOIntStatus(GPIOB, false));
         seen.values.push_back(hw_read32(PWM0 + 0x54)); // generator 0's counter
         seen.values.push_back(hw_read32(PWM0 + 0x94)); // generator 1's counter
+        seen.values.push_back(hw_read32(PWM0 + 0xD4)); // generator 2's counter
     };
     SysCtlPeripheralEnable(0xF0004000);
     SysCtlPeripheralEnable(0xF0000801);
@@ -174,6 +175,10 @@ Seen run_script(bool watched)
     GPIOPinConfigure(0x11004); // PB4 M0PWM2
     GPIOPinConfigure(0x11404); // PB5 M0PWM3
     GPIOPinTypePWM(GPIOB, 0xF0);
+    SysCtlPeripheralEnable(0xF0000804);
+    GPIOPinConfigure(0x00041004); // PE4 M0PWM4
+    GPIOPinConfigure(0x00041404); // PE5 M0PWM5
+    GPIOPinTypePWM(0x40024000, 0x30);
     // The reset sense: falling edges latch the status.
     // Generator 0 counts up and down, a centred pulse on A and on the inverted B.
     PWMGenConfigure(PWM0, 0x40, 2);
@@ -187,9 +192,15 @@ Seen run_script(bool watched)
     hw_write32(PWM0 + 0xA0, 1u << 2);           // GENA: invert on load
     hw_write32(PWM0 + 0xA4, (3u << 0) | (2u << 6)); // GENB: high at zero, low at compare A down
     PWMPulseWidthSet(PWM0, 0x82, 100);
-    PWMOutputState(PWM0, 0x0F, true);
+    // Generator 2 through the dead band: A' rises 120 clocks late, B' 310.
+    PWMGenConfigure(PWM0, 0xC0, 2);
+    PWMGenPeriodSet(PWM0, 0xC0, 1000);
+    PWMPulseWidthSet(PWM0, 0xC4, 300);
+    PWMDeadBandEnable(PWM0, 0xC0, 120, 310);
+    PWMOutputState(PWM0, 0x3F, true);
     PWMGenEnable(PWM0, 0x40);
     PWMGenEnable(PWM0, 0x80);
+    PWMGenEnable(PWM0, 0xC0);
     for (int i = 0; i < 5; ++i) {
         h.tick(1234 + 97 * Cycle(i));
         look();
@@ -206,6 +217,17 @@ Seen run_script(bool watched)
     PWMPulseWidthSet(PWM0, 0x40, 120); // takes effect at the counter's next zero
     h.tick(3001);
     look();
+    // Generator 2 looked at in every phase of its period, dead-band delays included; then a
+    // pulse shorter than A''s delay, which swallows it.
+    for (int i = 0; i < 60; ++i) {
+        h.tick(3000 + 37 * Cycle(i));
+        look();
+    }
+    PWMPulseWidthSet(PWM0, 0xC4, 100);
+    for (int i = 0; i < 20; ++i) {
+        h.tick(2000 + 53 * Cycle(i));
+        look();
+    }
     SysCtlPWMClockSet(0x00100000 | (1u << 17)); // PWM clock = system clock / 4
     h.tick(50000);
     look();

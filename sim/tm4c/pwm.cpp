@@ -114,11 +114,21 @@ struct Pwm::Impl {
             uint32_t tick; // PWM clock ticks after the anchor, 1..period
             bool a, b;     // the raw signals after it
         };
+        // A change of A' (which 0) or B' (1), `at` cycles after the wave's start, 1..length.
+        struct OutEvent {
+            Cycle at;
+            int which;
+            bool level;
+        };
         bool waving = false;
-        uint32_t wave_ticks = 0; // the pattern's length in ticks: one or two periods
+        uint32_t wave_ticks = 0; // the raw pattern's length in ticks: one or two periods
         int wave_count = 0;
         WaveEvent wave_ev[12];
-        bool wave_a0 = false, wave_b0 = false;
+        bool wave_a0 = false, wave_b0 = false; // the raw signals at the anchor
+        Cycle wave_start = 0;                  // when the pads took the wave
+        bool wave_oa0 = false, wave_ob0 = false; // A' and B' then
+        int wave_out_count = 0;
+        OutEvent wave_out[24];
         int wave_pad_count[2] = {};
         Pin wave_pads[2][4];
         bool raw_a = false, raw_b = false, out_a = false, out_b = false;
@@ -303,6 +313,7 @@ struct Pwm::Impl {
                         return;
                     next_at = kNever;
                     fire();
+                    try_wave(); // from an event only: never in the middle of a register access
                 });
         }
 
@@ -333,23 +344,99 @@ struct Pwm::Impl {
                 }
             set_raw(a, b);
             schedule();
-            try_wave();
         }
 
-        // The pad level of output k (0 or 1 of this generator) for raw levels a, b.
+        // The pad level of output k (0 or 1 of this generator) for A', B' levels a, b.
         int output_level(int k, bool a, bool b) const
         {
             const int out = 2 * n + k;
             return ((m.enable >> out & 1) ? (k ? b : a) : false) ^ (m.invert >> out & 1);
         }
 
+        // The raw signals `j` ticks after the anchor, from the raw pattern.
+        void raw_after(uint64_t j, bool *a, bool *b) const
+        {
+            *a = wave_a0;
+            *b = wave_b0;
+            if (!j || !wave_count)
+                return;
+            const uint32_t r = uint32_t((j - 1) % wave_ticks + 1);
+            *a = wave_ev[wave_count - 1].a;
+            *b = wave_ev[wave_count - 1].b;
+            for (int i = 0; i < wave_count && wave_ev[i].tick <= r; ++i) {
+                *a = wave_ev[i].a;
+                *b = wave_ev[i].b;
+            }
+        }
+
+        // The last change of raw A at or before `now` (on the pattern, so possibly before the
+        // anchor): its cycle and level. False if raw A never changes.
+        bool last_a_change(Cycle now, Cycle *when, bool *level) const
+        {
+            int last = -1;
+            for (int i = 0; i < wave_count; ++i)
+                if (wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                    last = i;
+            if (last < 0)
+                return false;
+            const uint64_t j = (now - ta) / div;
+            const uint64_t r = j ? (j - 1) % wave_ticks + 1 : 0, base = j - r; // ticks of this pattern's start
+            int found = -1;
+            for (int i = 0; i < wave_count; ++i)
+                if (wave_ev[i].tick <= r && wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                    found = i;
+            const int c = found >= 0 ? found : last;
+            const int64_t ticks = int64_t(base) + int64_t(wave_ev[c].tick) - (found >= 0 ? 0 : int64_t(wave_ticks));
+            *when = Cycle(int64_t(ta) + ticks * int64_t(div));
+            *level = wave_ev[c].a;
+            return true;
+        }
+
+        // A' and B' over one pattern length from now: their changes, in order, 1..length cycles
+        // after now. Without the dead band they are the raw signals; with it A' rises dbrise
+        // clocks after raw A rises and B' dbfall clocks after it falls, each falling at once at
+        // the opposite edge, and a delay the next edge reaches swallows the rise.
+        int out_events(Cycle now, OutEvent *out) const
+        {
+            const Cycle len = Cycle(wave_ticks) * div;
+            // Offsets from the anchor, then moved to count from now.
+            auto from_now = [&](Cycle off) {
+                const Cycle rel = (off + len - (now - ta) % len) % len;
+                return rel ? rel : len;
+            };
+            int count = 0;
+            if (!deadband()) {
+                for (int i = 0; i < wave_count; ++i) {
+                    const Cycle at = from_now(Cycle(wave_ev[i].tick) * div % len);
+                    out[count++] = OutEvent{at, 0, wave_ev[i].a};
+                    out[count++] = OutEvent{at, 1, wave_ev[i].b};
+                }
+            } else {
+                const Cycle rise = Cycle(dbrise) * div, fall = Cycle(dbfall) * div;
+                int changes[12], nc = 0;
+                for (int i = 0; i < wave_count; ++i)
+                    if (wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                        changes[nc++] = i;
+                for (int c = 0; c < nc; ++c) {
+                    const WaveEvent &e = wave_ev[changes[c]];
+                    const Cycle t = Cycle(e.tick) * div;
+                    const Cycle next = Cycle(wave_ev[changes[(c + 1) % nc]].tick) * div + (c + 1 == nc ? len : 0);
+                    const Cycle delay = e.a ? rise : fall;
+                    out[count++] = OutEvent{from_now(t % len), e.a ? 1 : 0, false};
+                    if (next - t > delay)
+                        out[count++] = OutEvent{from_now((t + delay) % len), e.a ? 0 : 1, true};
+                }
+            }
+            std::stable_sort(out, out + count, [](const OutEvent &x, const OutEvent &y) { return x.at < y.at; });
+            return count;
+        }
+
         // Called after an event: goes to wave mode when nothing can change the course and
         // every pad an output toggles on can take a wave.
         void try_wave()
         {
-            if (!running || start_pending || update_due() || deadband() || db_at[0] != kNever ||
-                db_at[1] != kNever || !power_of_two(div) || (ta & (div - 1)) != 0 ||
-                m.sysctl.pwm_divider() != div)
+            if (!running || start_pending || update_due() || db_at[0] != kNever || db_at[1] != kNever ||
+                !power_of_two(div) || (ta & (div - 1)) != 0 || m.sysctl.pwm_divider() != div)
                 return;
             Pin pads[2][kPinCount];
             int pad_count[2] = {0, 0};
@@ -373,7 +460,7 @@ struct Pwm::Impl {
             for (int i = 0; i < count; ++i) {
                 if (!mt[i].act_a && !mt[i].act_b)
                     continue;
-                uint32_t j = uint32_t(wrap(uint32_t(mt[i].pos + N - ka), N));
+                const uint32_t j = uint32_t(wrap(uint32_t(mt[i].pos + N - ka), N));
                 int at = active++;
                 for (; at > 0 && ticks[at - 1] > (j ? j : N); --at) {
                     ticks[at] = ticks[at - 1];
@@ -402,28 +489,54 @@ struct Pwm::Impl {
             wave_ticks = length;
             wave_a0 = raw_a;
             wave_b0 = raw_b;
+            const Cycle now = m.sched.now();
+            OutEvent out[24];
+            const int nout = out_events(now, out);
+            // The pads' waves, from A' and B' as they are now; over a whole length they must
+            // come back to that.
+            Wave w[2];
+            bool oa = out_a, ob = out_b;
+            const int lv0[2] = {output_level(0, oa, ob), output_level(1, oa, ob)};
+            int lv[2] = {lv0[0], lv0[1]};
+            for (int k = 0; k < 2; ++k) {
+                w[k].origin = now;
+                w[k].period = Cycle(length) * div;
+            }
+            for (int i = 0; i < nout; ++i) {
+                (out[i].which ? ob : oa) = out[i].level;
+                for (int k = 0; k < 2; ++k) {
+                    const int next = output_level(k, oa, ob);
+                    if (next == lv[k])
+                        continue;
+                    if (w[k].count && w[k].at[w[k].count - 1] == out[i].at) {
+                        // Two changes in one cycle: the later one holds.
+                        --w[k].count;
+                        lv[k] = w[k].count ? w[k].level[w[k].count - 1] : lv0[k];
+                        if (next == lv[k])
+                            continue;
+                    } else if (w[k].count == Wave::kMaxEdges) {
+                        return;
+                    }
+                    w[k].at[w[k].count] = out[i].at;
+                    w[k].level[w[k].count++] = uint8_t(next);
+                    lv[k] = next;
+                }
+            }
+            if (oa != out_a || ob != out_b)
+                return;
+            wave_start = now;
+            wave_oa0 = out_a;
+            wave_ob0 = out_b;
+            wave_out_count = nout;
+            std::copy(out, out + nout, wave_out);
             for (int k = 0; k < 2; ++k) {
                 wave_pad_count[k] = 0;
-                if (!(m.enable >> (2 * n + k) & 1))
-                    continue;
-                Wave w;
-                w.origin = ta;
-                w.period = Cycle(length) * div;
-                int lv = output_level(k, raw_a, raw_b);
-                for (int i = 0; i < wave_count; ++i) {
-                    const int next = output_level(k, wave_ev[i].a, wave_ev[i].b);
-                    if (next == lv)
-                        continue;
-                    w.at[w.count] = Cycle(wave_ev[i].tick) * div;
-                    w.level[w.count++] = uint8_t(next);
-                    lv = next;
-                }
-                if (w.count == 0)
+                if (!(m.enable >> (2 * n + k) & 1) || w[k].count == 0)
                     continue; // constant: the pads keep their level
                 wave_pad_count[k] = pad_count[k];
                 for (int i = 0; i < pad_count[k]; ++i) {
                     wave_pads[k][i] = pads[k][i];
-                    m.pins.drive_wave(pads[k][i], w, [this] { leave_wave(); });
+                    m.pins.drive_wave(pads[k][i], w[k], [this] { leave_wave(); });
                 }
                 m.signals.set_settle(m.pin_signal[2 * n + k], [this] { leave_wave(); });
             }
@@ -432,8 +545,9 @@ struct Pwm::Impl {
             next_at = kNever;
         }
 
-        // Back to events: the counter, the raw signals and the pads as the events would have
-        // left them now; then the next event is scheduled as usual.
+        // Back to events: the counter, the raw signals, A' and B', a dead-band delay still
+        // running and the pads as the events would have left them now; then the next event
+        // is scheduled as usual.
         void leave_wave()
         {
             if (!waving)
@@ -441,20 +555,27 @@ struct Pwm::Impl {
             waving = false;
             const Cycle now = m.sched.now();
             const uint64_t j = now > ta ? (now - ta) / div : 0;
-            bool a = wave_a0, b = wave_b0;
+            raw_after(j, &raw_a, &raw_b);
+            out_a = wave_oa0;
+            out_b = wave_ob0;
+            if (now > wave_start) {
+                const Cycle len = Cycle(wave_ticks) * div;
+                const Cycle r = (now - wave_start - 1) % len + 1;
+                for (int i = 0; i < wave_out_count && wave_out[i].at <= r; ++i)
+                    (wave_out[i].which ? out_b : out_a) = wave_out[i].level;
+            }
+            // A dead-band delay that a raw edge started and that has not run out yet.
+            Cycle edge_at;
+            bool rose;
+            if (deadband() && last_a_change(now, &edge_at, &rose)) {
+                const Cycle delay = Cycle(rose ? dbrise : dbfall) * div;
+                if (delay && edge_at + delay > now)
+                    delay_db(rose ? 0 : 1, edge_at + delay);
+            }
             if (j) {
-                const uint32_t r = uint32_t((j - 1) % wave_ticks + 1);
-                a = wave_ev[wave_count - 1].a;
-                b = wave_ev[wave_count - 1].b;
-                for (int i = 0; i < wave_count && wave_ev[i].tick <= r; ++i) {
-                    a = wave_ev[i].a;
-                    b = wave_ev[i].b;
-                }
                 ka = pos_after(j);
                 ta += Cycle(j) * div;
             }
-            raw_a = out_a = a;
-            raw_b = out_b = b;
             for (int k = 0; k < 2; ++k) {
                 if (!wave_pad_count[k])
                     continue;
@@ -550,6 +671,7 @@ struct Pwm::Impl {
                 }
                 db_at[i] = kNever;
                 db_fire(i);
+                try_wave();
             });
         }
 
