@@ -86,10 +86,7 @@ void CoreDebugger::sync_hooks()
     bool flush_all = false;
     if (flash_written_) {
         // Code in flash changed under the engine's decoded blocks and the emulator's.
-        for (uint32_t i : e_.decoded_blocks_)
-            e_.flash_blocks_[i] = EmulatedEngine::BlockInfo{};
-        e_.decoded_blocks_.clear();
-        e_.io_lists_.clear();
+        e_.drop_decoded_blocks();
         flash_written_ = false;
         flush_all = true;
     }

@@ -33,7 +33,8 @@ std::string format(const char *fmt, uint32_t a, uint32_t b = 0)
 
 EmulatedEngine::EmulatedEngine(Board &board)
     : Engine(board), flash_(kFlashSize, 0xFF), sram_(kSramSize, kSramFill), sram_init_(kSramSize, kSramFill),
-      flash_blocks_(kFlashSize / 2), trap_scanned_(kFlashSize / 2)
+      flash_blocks_(kFlashSize / 2), trap_scanned_(kFlashSize / 2),
+      region_runner_(thumb::RegionMemory{flash_.data(), kFlashBase, kFlashSize, sram_.data(), kSramBase, kSramSize})
 {
 }
 
@@ -73,10 +74,7 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
             return false;
         }
     }
-    for (uint32_t i : decoded_blocks_) // only these were ever decoded
-        flash_blocks_[i] = BlockInfo{};
-    decoded_blocks_.clear();
-    io_lists_.clear();
+    drop_decoded_blocks();
 
     auto addr_of = [&](const char *name) {
         const auto s = image_.symbol(name);
@@ -175,6 +173,8 @@ void EmulatedEngine::reset()
     stop_ = Stop::None;
     cycle_ = block_start_ = 0;
     loop_passes_ = 0;
+    region_blocks_ = 0;
+    sram_code_ = false; // its translations go below
     poll_cycles_ = 0;
     poll_ = PollWatch{};
     running_ = nullptr;
@@ -399,6 +399,7 @@ EmulatedEngine::BlockInfo &EmulatedEngine::block_info(uint32_t addr, uint32_t si
         return b;
     }
     const uint8_t *code = code_at(addr, size);
+    sram_code_ = sram_code_ || code;
     if (code)
         scratch_block_.block = thumb::scan(code, size);
     else {
@@ -539,6 +540,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
             watch_poll(addr);
         if (b.loop)
             run_loop_passes(addr, size, info);
+        if (&info != &scratch_block_ && run_region(addr, info))
+            return;
     }
 
     block_start_ = cycle_;

@@ -31,6 +31,7 @@
 
 #include "../engine.h"
 #include "elf_image.h"
+#include "pure_region.h"
 #include "thumb.h"
 
 namespace sim {
@@ -79,6 +80,8 @@ public:
     // both ways give the same run.
     void set_loop_runner(bool on) { loop_runner_ = on; }
     uint64_t loop_passes() const { return loop_passes_; } // counting loop passes skipped since reset
+    // Blocks of pure stretches run by the region runner, or replayed, since reset.
+    uint64_t region_blocks() const { return region_blocks_; }
     Cycle poll_cycles() const { return poll_cycles_; } // cycles of polling loop passes skipped since reset
 
 private:
@@ -86,11 +89,12 @@ private:
     CoreDebugger *debugger_ = nullptr; // the one attached, if any
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap, ArmAccessTraps };
     enum class FaultClass { Bus, Usage, Debug };
-    static constexpr uint16_t kNoIo = 0xFFFF;
+    static constexpr uint16_t kNoIo = 0xFFFF, kNoRegion = 0xFFFF;
     struct BlockInfo {
         uint16_t size = 0; // 0: not decoded yet
         thumb::Block block;
         uint16_t io = kNoIo; // its possible register accesses in io_lists_, decoded at the first one
+        uint16_t region = kNoRegion; // its slot in region_slots_, once a stretch was tried from it
     };
     struct MmioWindow {
         EmulatedEngine *self;
@@ -114,6 +118,12 @@ private:
     void watch_poll(uint32_t addr);
     void arm_poll(uint32_t addr);
     void read_poll_regs(uint32_t *out) const;
+    // Pure stretches (regions.cpp).
+    class RegionCore;
+    bool run_region(uint32_t addr, BlockInfo &info);
+    bool region_block(uint32_t addr, thumb::RegionBlock *out) const;
+    void finish_region(const thumb::RegionRun &run);
+    void drop_decoded_blocks();
     void on_interrupt(uint32_t intno);
     bool on_bad_access(uc_mem_type type, uint32_t addr);
     uint32_t mmio_read(uint32_t addr, unsigned size);
@@ -204,6 +214,22 @@ private:
     bool fetch_fault_ = false;
     bool loop_runner_ = true;
     uint64_t loop_passes_ = 0;
+
+    // Pure stretches (pure_region.h): the runs from each block that started one, replayed
+    // when a later start finds the same inputs. A block whose stretches come out too short,
+    // or whose inputs never repeat, is let by for a while, longer after each miss.
+    struct RegionSlot {
+        std::vector<thumb::RegionRun> runs;
+        unsigned next = 0;     // the run to replace next
+        unsigned cooldown = 0; // starts to let by
+        unsigned fails = 0;    // in a row
+        unsigned misses = 0;   // runs recorded since the last replay
+    };
+    std::vector<RegionSlot> region_slots_;
+    thumb::RegionRunner region_runner_;
+    thumb::RegionRun region_run_;
+    bool sram_code_ = false; // code ran from SRAM: stores there must go through the emulator
+    uint64_t region_blocks_ = 0;
 
     // A polling loop: a pass from a loop head back to it that leaves every core register
     // and every byte of SRAM as it found them, made no register write, read only pure

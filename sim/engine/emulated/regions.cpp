@@ -1,0 +1,179 @@
+// Pure stretches of code (pure_region.h) in the block hook: run here from a block start, or
+// replayed from an earlier run that read the same registers, flags and SRAM, then the
+// emulator goes on at the block after the stretch. Nothing the block hook does at a block
+// boundary can happen inside one: every block of it starts before the model's next event
+// and the end of the run, no interrupt can become due without a model event or a register
+// access, and the blocks are flash code the emulator translated, none with a hook.
+#include <algorithm>
+#include <cstring>
+
+#include "emulated_engine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kCoreRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                               UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                               UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+constexpr unsigned kInsnBudget = 1024; // longer stretches go on from where this one ends
+constexpr unsigned kMinBlocks = 3;     // shorter ones are not worth the jump back into the emulator
+constexpr size_t kRunsPerSlot = 4;
+constexpr size_t kMaxInputs = 16, kMaxOutputs = 64;
+constexpr unsigned kMaxFails = 10, kMaxMisses = 16;
+
+} // namespace
+
+// The core's registers as the runner asks for them, each read from the emulator once.
+class EmulatedEngine::RegionCore : public thumb::RegionHost {
+public:
+    explicit RegionCore(const EmulatedEngine &e) : e_(e) {}
+    bool block(uint32_t addr, thumb::RegionBlock *out) override { return e_.region_block(addr, out); }
+    uint32_t core_reg(unsigned n) override
+    {
+        if (!(have_ >> n & 1u)) {
+            value_[n] = e_.reg(kCoreRegs[n]);
+            have_ |= uint16_t(1u << n);
+        }
+        return value_[n];
+    }
+    uint32_t nzcv() override
+    {
+        if (!have_flags_) {
+            flags_ = e_.reg(UC_ARM_REG_APSR) & 0xF0000000u;
+            have_flags_ = true;
+        }
+        return flags_;
+    }
+
+    // Whether a recorded run read what the core holds now.
+    bool matches(const thumb::RegionRun &run, const uint8_t *sram)
+    {
+        for (unsigned r = 0; r < 15; ++r)
+            if ((run.in_regs >> r & 1u) && core_reg(r) != run.in_value[r])
+                return false;
+        if (run.in_flags && (nzcv() & run.in_flags) != run.in_nzcv)
+            return false;
+        for (const thumb::RegionIn &in : run.in_mem) {
+            uint32_t v = 0;
+            std::memcpy(&v, sram + (in.addr - kSramBase), in.bytes);
+            if (v != in.value)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const EmulatedEngine &e_;
+    uint32_t value_[15] = {};
+    uint16_t have_ = 0;
+    uint32_t flags_ = 0;
+    bool have_flags_ = false;
+};
+
+bool EmulatedEngine::region_block(uint32_t addr, thumb::RegionBlock *out) const
+{
+    if (addr % 2 || uint64_t(addr) + 2 > kFlashBase + uint64_t(kFlashSize))
+        return false;
+    const BlockInfo &info = flash_blocks_[(addr - kFlashBase) / 2];
+    const thumb::Block &b = info.block;
+    // Only blocks the emulator translated (their bounds are its own), and none that the
+    // block hook or a code hook treats on its own.
+    if (info.size == 0 || b.fp || b.idle || trap_index(addr) >= 0 ||
+        (delay_addr_ - addr < info.size) || (addr >= idle_after_main_lo_ && addr < idle_after_main_hi_))
+        return false;
+    out->size = info.size;
+    out->cycles = b.cycles;
+    out->first_wide = b.first_wide;
+    out->lowers_sp = b.lowers_sp;
+    return true;
+}
+
+// From the block hook, with the block at `addr` about to run: true if a stretch from it ran
+// or was replayed, and the emulator now goes on after it.
+bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
+{
+    if (sram_code_)
+        return false; // stores might land on translated code
+    if (info.region == kNoRegion) {
+        if (region_slots_.size() >= kNoRegion)
+            return false;
+        info.region = uint16_t(region_slots_.size());
+        region_slots_.emplace_back();
+    }
+    RegionSlot &slot = region_slots_[info.region];
+    if (slot.cooldown > 0) {
+        --slot.cooldown;
+        return false;
+    }
+    const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
+    if (limit <= cycle_)
+        return false;
+    const Cycle budget = limit - cycle_;
+    RegionCore core(*this);
+    for (const thumb::RegionRun &run : slot.runs)
+        if (run.last_start < budget && core.matches(run, sram_.data())) {
+            for (const auto &[a, v] : run.out_mem)
+                sram_[a - kSramBase] = v;
+            slot.misses = 0;
+            finish_region(run);
+            return true;
+        }
+    region_runner_.run(addr, core, budget, kInsnBudget, kMinBlocks, &region_run_);
+    const thumb::RegionRun &run = region_run_;
+    if (run.blocks == 0 || ++slot.misses > kMaxMisses) {
+        slot.fails = std::min(slot.fails + 1, kMaxFails);
+        slot.cooldown = 1u << slot.fails;
+        slot.misses = 0;
+        if (run.blocks == 0)
+            return false;
+    } else
+        slot.fails = 0;
+    if (run.replayable && run.in_mem.size() <= kMaxInputs && run.out_mem.size() <= kMaxOutputs) {
+        if (slot.runs.size() < kRunsPerSlot)
+            slot.runs.push_back(run);
+        else
+            slot.runs[slot.next++ % kRunsPerSlot] = run;
+    }
+    finish_region(run);
+    return true;
+}
+
+// The core as the stretch leaves it (SRAM is written already), charged its cycles, and the
+// emulator sent on to the block after it, which the block hook then sees as it would have.
+void EmulatedEngine::finish_region(const thumb::RegionRun &run)
+{
+    for (unsigned r = 0; r < 15; ++r)
+        if (run.out_regs >> r & 1u)
+            set_reg(kCoreRegs[r], run.out_value[r]);
+    if (run.out_flags) {
+        const uint32_t keep = run.out_flags == 0xF0000000u ? 0 : reg(UC_ARM_REG_APSR) & ~run.out_flags & 0xF0000000u;
+        set_reg(UC_ARM_REG_APSR_NZCV, keep | run.out_nzcv);
+    }
+    if (run.sp_max != 0) {
+        note_sp(run.sp_min);
+        note_sp(run.sp_max);
+    }
+    cycle_ += run.cycles;
+    region_blocks_ += run.blocks;
+    running_ = nullptr;
+    io_found_ = false;
+    branch_pending_ = run.branch;
+    jump_pending_ = run.jump;
+    fall_through_ = run.fall_through;
+    just_returned_ = false;
+    last_lowers_sp_ = run.lowers_sp;
+    set_reg(UC_ARM_REG_PC, run.next | 1u);
+}
+
+// The flash blocks decoded so far, and everything learnt from them.
+void EmulatedEngine::drop_decoded_blocks()
+{
+    for (uint32_t i : decoded_blocks_)
+        flash_blocks_[i] = BlockInfo{};
+    decoded_blocks_.clear();
+    io_lists_.clear();
+    region_slots_.clear();
+}
+
+} // namespace sim
