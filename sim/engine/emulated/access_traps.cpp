@@ -148,7 +148,7 @@ uint32_t EmulatedEngine::core_reg_n(int n) const
 // not hooked yet. Flash blocks are looked at once per CCR setting.
 bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size)
 {
-    const uint32_t ccr = board_.chip.nvic.read(nvic_reg::CFGCTRL) & (kCcrUnalignTrp | kCcrDiv0Trp);
+    const uint32_t ccr = ccr_traps_;
     const uint8_t mark = uint8_t(1 + (ccr >> 3));
     const bool in_flash = uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize);
     if (in_flash && trap_scanned_[(addr - kFlashBase) / 2] == mark)
@@ -177,6 +177,13 @@ bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size)
     block_size_ = size;
     stop_at_block(addr, Stop::ArmAccessTraps); // hooks are added between runs
     return true;
+}
+
+// CCR changes by a register write, a reset or a debugger between runs: the trap bits are
+// read again after each.
+void EmulatedEngine::read_ccr_traps()
+{
+    ccr_traps_ = board_.chip.nvic.read(nvic_reg::CFGCTRL) & (kCcrUnalignTrp | kCcrDiv0Trp);
 }
 
 void EmulatedEngine::arm_access_traps()

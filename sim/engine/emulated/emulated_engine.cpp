@@ -244,6 +244,7 @@ void EmulatedEngine::run_until(Cycle until)
         stop_ = Stop::None;
         resume_pc_valid_ = false;
         poll_.armed = false; // a pass runs within one stretch: inputs come between them
+        read_ccr_traps();
         const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, kNoStopAddress, 0, 0);
         if (resume_pc_valid_)
             set_reg(UC_ARM_REG_PC, resume_pc_ | 1u);
@@ -540,7 +541,9 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
             watch_poll(addr);
         if (b.loop)
             run_loop_passes(addr, size, info);
-        if (&info != &scratch_block_ && run_region(addr, info))
+        if (info.region_wait > 0)
+            --info.region_wait;
+        else if (&info != &scratch_block_ && run_region(addr, info))
             return;
     }
 
@@ -752,6 +755,8 @@ void EmulatedEngine::mmio_write(uint32_t addr, unsigned size, uint32_t value)
         stop(Stop::BusFault);
         return;
     }
+    if (addr >= kSystemBase)
+        read_ccr_traps();
     check_clock();
 }
 

@@ -95,6 +95,7 @@ private:
         thumb::Block block;
         uint16_t io = kNoIo; // its possible register accesses in io_lists_, decoded at the first one
         uint16_t region = kNoRegion; // its slot in region_slots_, once a stretch was tried from it
+        uint16_t region_wait = 0;    // starts to let by before trying a stretch from it again
     };
     struct MmioWindow {
         EmulatedEngine *self;
@@ -153,6 +154,7 @@ private:
     void nocp_fault(uint32_t at);
     // Faults the emulator does not raise (access_traps.cpp).
     bool check_access_traps(uint32_t addr, uint32_t size);
+    void read_ccr_traps();
     void arm_access_traps();
     void on_access_check(uint32_t addr);
     void uncharge_from(uint32_t addr);
@@ -205,6 +207,7 @@ private:
     std::vector<uint32_t> fp_traps_; // FP instructions with a code hook that checks CPACR
     uint32_t fp_trap_pending_ = 0;
     std::vector<uint32_t> access_traps_, access_traps_pending_; // instructions hooked for alignment/divide checks
+    uint32_t ccr_traps_ = 0; // CCR's trap bits, as read last
     std::vector<uint8_t> trap_scanned_;   // per flash halfword: 1 + the CCR trap bits a block was looked at with
     std::vector<int> active_; // exceptions entered and not yet returned from, innermost last
     std::vector<Cycle> entered_at_; // the cycle each of active_ was entered at
@@ -221,7 +224,6 @@ private:
     struct RegionSlot {
         std::vector<thumb::RegionRun> runs;
         unsigned next = 0;     // the run to replace next
-        unsigned cooldown = 0; // starts to let by
         unsigned fails = 0;    // in a row
         unsigned misses = 0;   // runs recorded since the last replay
     };

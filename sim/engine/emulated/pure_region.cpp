@@ -8,6 +8,7 @@ namespace sim::thumb {
 namespace {
 
 constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
+constexpr size_t kMaxReplayInputs = 16, kMaxReplayBytes = 64;
 
 uint16_t halfword(const uint8_t *p)
 {
@@ -694,7 +695,8 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
         run.blocks = 0;
         return;
     }
-    run.replayable = replayable_;
+    // A replay compares every input and writes every output: past a few, running is as quick.
+    run.replayable = replayable_ && in_mem_.size() <= kMaxReplayInputs && undo_.size() <= 4 * kMaxReplayBytes;
     run.in_regs = cpu_.input;
     run.out_regs = cpu_.written;
     for (unsigned r = 0; r < 15; ++r) {
@@ -705,6 +707,8 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
     run.in_nzcv = uint32_t(cpu_.fl_orig & cpu_.fl_input) << 28;
     run.out_flags = uint32_t(cpu_.fl_written) << 28;
     run.out_nzcv = uint32_t(cpu_.fl & cpu_.fl_written) << 28;
+    if (!run.replayable)
+        return;
     run.in_mem = in_mem_;
     for (const Undo &u : undo_)
         run.out_mem.push_back({u.addr, 0});
@@ -712,6 +716,7 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
     run.out_mem.erase(std::unique(run.out_mem.begin(), run.out_mem.end()), run.out_mem.end());
     for (auto &m : run.out_mem)
         m.second = mem_.sram[m.first - mem_.sram_base];
+    run.replayable = run.out_mem.size() <= kMaxReplayBytes;
 }
 
 } // namespace sim::thumb

@@ -19,7 +19,6 @@ constexpr int kCoreRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
 constexpr unsigned kInsnBudget = 1024; // longer stretches go on from where this one ends
 constexpr unsigned kMinBlocks = 3;     // shorter ones are not worth the jump back into the emulator
 constexpr size_t kRunsPerSlot = 4;
-constexpr size_t kMaxInputs = 16, kMaxOutputs = 64;
 constexpr unsigned kMaxFails = 10, kMaxMisses = 16;
 
 } // namespace
@@ -102,10 +101,6 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
         region_slots_.emplace_back();
     }
     RegionSlot &slot = region_slots_[info.region];
-    if (slot.cooldown > 0) {
-        --slot.cooldown;
-        return false;
-    }
     const Cycle limit = std::min(board_.chip.sched.next_event(), until_);
     if (limit <= cycle_)
         return false;
@@ -121,15 +116,16 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
         }
     region_runner_.run(addr, core, budget, kInsnBudget, kMinBlocks, &region_run_);
     const thumb::RegionRun &run = region_run_;
-    if (run.blocks == 0 || ++slot.misses > kMaxMisses) {
+    // Running a stretch here is no quicker than on the emulator: only replays gain.
+    if (run.blocks == 0 || !run.replayable || ++slot.misses > kMaxMisses) {
         slot.fails = std::min(slot.fails + 1, kMaxFails);
-        slot.cooldown = 1u << slot.fails;
+        info.region_wait = uint16_t(1u << slot.fails);
         slot.misses = 0;
         if (run.blocks == 0)
             return false;
     } else
         slot.fails = 0;
-    if (run.replayable && run.in_mem.size() <= kMaxInputs && run.out_mem.size() <= kMaxOutputs) {
+    if (run.replayable) {
         if (slot.runs.size() < kRunsPerSlot)
             slot.runs.push_back(run);
         else
