@@ -146,12 +146,12 @@ uint32_t EmulatedEngine::core_reg_n(int n) const
 
 // Called for every block that starts: finds the instructions in it that may fault and are
 // not hooked yet. Flash blocks are looked at once per CCR setting.
-bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size)
+bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size, BlockInfo &info)
 {
     const uint32_t ccr = ccr_traps_;
     const uint8_t mark = uint8_t(1 + (ccr >> 3));
-    const bool in_flash = uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize);
-    if (in_flash && trap_scanned_[(addr - kFlashBase) / 2] == mark)
+    const bool in_flash = &info != &scratch_block_;
+    if (in_flash && info.trap_mark == mark)
         return false;
     const uint8_t *code = code_at(addr, size);
     if (!code)
@@ -170,7 +170,7 @@ bool EmulatedEngine::check_access_traps(uint32_t addr, uint32_t size)
         off += wide ? 4 : 2;
     }
     if (in_flash)
-        trap_scanned_[(addr - kFlashBase) / 2] = mark;
+        info.trap_mark = mark;
     if (access_traps_pending_.empty())
         return false;
     block_addr_ = addr;

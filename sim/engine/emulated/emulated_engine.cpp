@@ -33,7 +33,7 @@ std::string format(const char *fmt, uint32_t a, uint32_t b = 0)
 
 EmulatedEngine::EmulatedEngine(Board &board)
     : Engine(board), flash_(kFlashSize, 0xFF), sram_(kSramSize, kSramFill), sram_init_(kSramSize, kSramFill),
-      flash_blocks_(kFlashSize / 2), trap_scanned_(kFlashSize / 2),
+      flash_blocks_(kFlashSize / 2),
       region_runner_(thumb::RegionMemory{flash_.data(), kFlashBase, kFlashSize, sram_.data(), kSramBase, kSramSize})
 {
 }
@@ -100,7 +100,6 @@ bool EmulatedEngine::load(const std::string &path, std::string *error)
 
     fp_traps_.clear();
     access_traps_.clear();
-    std::fill(trap_scanned_.begin(), trap_scanned_.end(), 0);
     if (!open_cpu(error))
         return false;
     loaded_ = true;
@@ -393,9 +392,13 @@ EmulatedEngine::BlockInfo &EmulatedEngine::block_info(uint32_t addr, uint32_t si
         if (b.size != size) {
             if (b.size == 0)
                 decoded_blocks_.push_back(index);
+            else // the emulator cut its blocks differently (a debugger stepped): stretches seen are stale
+                for (RegionSlot &slot : region_slots_)
+                    slot.runs.clear();
             b.block = thumb::scan(&flash_[addr - kFlashBase], size);
             b.size = uint16_t(size);
             b.io = kNoIo;
+            b.trap_mark = 0;
         }
         return b;
     }
@@ -533,7 +536,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         if (check_fp_use(addr, size))
             return;
     }
-    if (check_access_traps(addr, size))
+    if (check_access_traps(addr, size, info))
         return;
     // A debugger must see every pass: its breakpoints and watchpoints may sit inside a loop.
     if (loop_runner_ && !debugger_) {

@@ -96,6 +96,7 @@ private:
         uint16_t io = kNoIo; // its possible register accesses in io_lists_, decoded at the first one
         uint16_t region = kNoRegion; // its slot in region_slots_, once a stretch was tried from it
         uint16_t region_wait = 0;    // starts to let by before trying a stretch from it again
+        uint8_t trap_mark = 0;       // 1 + the CCR trap bits its instructions were looked at with
     };
     struct MmioWindow {
         EmulatedEngine *self;
@@ -153,7 +154,7 @@ private:
     void arm_fp_trap();
     void nocp_fault(uint32_t at);
     // Faults the emulator does not raise (access_traps.cpp).
-    bool check_access_traps(uint32_t addr, uint32_t size);
+    bool check_access_traps(uint32_t addr, uint32_t size, BlockInfo &info);
     void read_ccr_traps();
     void arm_access_traps();
     void on_access_check(uint32_t addr);
@@ -208,7 +209,6 @@ private:
     uint32_t fp_trap_pending_ = 0;
     std::vector<uint32_t> access_traps_, access_traps_pending_; // instructions hooked for alignment/divide checks
     uint32_t ccr_traps_ = 0; // CCR's trap bits, as read last
-    std::vector<uint8_t> trap_scanned_;   // per flash halfword: 1 + the CCR trap bits a block was looked at with
     std::vector<int> active_; // exceptions entered and not yet returned from, innermost last
     std::vector<Cycle> entered_at_; // the cycle each of active_ was entered at
     std::vector<HandlerCycles> handler_cycles_ = std::vector<HandlerCycles>(155);

@@ -111,6 +111,7 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
             for (const auto &[a, v] : run.out_mem)
                 sram_[a - kSramBase] = v;
             slot.misses = 0;
+            slot.fails = 0;
             finish_region(run);
             return true;
         }
@@ -123,8 +124,7 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
         slot.misses = 0;
         if (run.blocks == 0)
             return false;
-    } else
-        slot.fails = 0;
+    }
     if (run.replayable) {
         if (slot.runs.size() < kRunsPerSlot)
             slot.runs.push_back(run);
