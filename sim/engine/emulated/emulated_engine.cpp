@@ -496,6 +496,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
     BlockInfo &info = block_info(addr, size);
     const thumb::Block &b = info.block;
     bool backward = false; // reached by a branch back: a loop head
+    const bool after_branch = branch_pending_; // so not inside an IT block
     if (branch_pending_) {
         if (jump_pending_ || addr != fall_through_) {
             cycle_ += thumb::refill_cycles(addr, b.first_wide);
@@ -546,7 +547,7 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
             run_loop_passes(addr, size, info);
         if (info.region_wait > 0)
             --info.region_wait;
-        else if (&info != &scratch_block_ && run_region(addr, info))
+        else if (&info != &scratch_block_ && run_region(addr, info, after_branch))
             return;
     }
 

@@ -122,7 +122,7 @@ private:
     void read_poll_regs(uint32_t *out) const;
     // Pure stretches (regions.cpp).
     class RegionCore;
-    bool run_region(uint32_t addr, BlockInfo &info);
+    bool run_region(uint32_t addr, BlockInfo &info, bool after_branch);
     bool region_block(uint32_t addr, thumb::RegionBlock *out) const;
     void finish_region(const thumb::RegionRun &run);
     void drop_decoded_blocks();

@@ -8,7 +8,7 @@ namespace sim::thumb {
 namespace {
 
 constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
-constexpr size_t kMaxReplayInputs = 16, kMaxReplayBytes = 64;
+constexpr size_t kMaxReplayInputs = 16, kMaxReplayBytes = 256;
 
 uint16_t halfword(const uint8_t *p)
 {

@@ -18,7 +18,11 @@ constexpr int kCoreRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
                                UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
 constexpr unsigned kInsnBudget = 1024; // longer stretches go on from where this one ends
 constexpr unsigned kMinBlocks = 3;     // shorter ones are not worth the jump back into the emulator
-constexpr size_t kRunsPerSlot = 4;
+// A block may start long stretches with many inputs that each come back (a glyph's
+// transposition for every character on the screen); a short one is worth a few runs kept,
+// since a miss costs a compare with each.
+constexpr size_t kRunsPerSlot = 4, kRunsPerLongSlot = 64;
+constexpr unsigned kLongStretch = 16; // blocks
 constexpr unsigned kMaxFails = 10, kMaxMisses = 16;
 
 } // namespace
@@ -89,11 +93,14 @@ bool EmulatedEngine::region_block(uint32_t addr, thumb::RegionBlock *out) const
 }
 
 // From the block hook, with the block at `addr` about to run: true if a stretch from it ran
-// or was replayed, and the emulator now goes on after it.
-bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
+// or was replayed, and the emulator now goes on after it. A block reached by a branch is not
+// inside an IT block (a branch ends one); any other may be, and the runner knows none.
+bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info, bool after_branch)
 {
     if (sram_code_)
         return false; // stores might land on translated code
+    if (!after_branch && reg(UC_ARM_REG_ITSTATE) != 0)
+        return false;
     if (info.region == kNoRegion) {
         if (region_slots_.size() >= kNoRegion)
             return false;
@@ -117,8 +124,11 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
         }
     region_runner_.run(addr, core, budget, kInsnBudget, kMinBlocks, &region_run_);
     const thumb::RegionRun &run = region_run_;
-    // Running a stretch here is no quicker than on the emulator: only replays gain.
-    if (run.blocks == 0 || !run.replayable || ++slot.misses > kMaxMisses) {
+    // Running a stretch here is no quicker than on the emulator: only replays gain. Misses
+    // while the runs kept fill up are the price of the first replays.
+    const size_t keep = run.blocks >= kLongStretch ? kRunsPerLongSlot : kRunsPerSlot;
+    const bool full = slot.runs.size() >= keep;
+    if (run.blocks == 0 || !run.replayable || (full && ++slot.misses > kMaxMisses)) {
         slot.fails = std::min(slot.fails + 1, kMaxFails);
         info.region_wait = uint16_t(1u << slot.fails);
         slot.misses = 0;
@@ -126,10 +136,10 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info)
             return false;
     }
     if (run.replayable) {
-        if (slot.runs.size() < kRunsPerSlot)
+        if (!full)
             slot.runs.push_back(run);
         else
-            slot.runs[slot.next++ % kRunsPerSlot] = run;
+            slot.runs[slot.next++ % slot.runs.size()] = run;
     }
     finish_region(run);
     return true;
