@@ -9,6 +9,7 @@ namespace {
 
 constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
 constexpr size_t kMaxReplayInputs = 16, kMaxReplayBytes = 256;
+constexpr unsigned kMaxSelfPasses = 32;
 
 uint16_t halfword(const uint8_t *p)
 {
@@ -608,6 +609,7 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
     replayable_ = true;
     RegionRun &run = *out;
     run.blocks = run.insns = 0;
+    run.returned = false;
     run.cycles = run.last_start = 0;
     run.sp_min = ~0u;
     run.sp_max = 0;
@@ -617,6 +619,7 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
     uint32_t pc = addr;
     uint64_t t = 0; // the cycle, from the first block's start, at which the block at pc starts
     int depth = 0;  // calls made and not returned from
+    unsigned self_passes = 0;
     RegionBlock b;
     bool have = host.block(pc, &b);
     while (have && run.insns < insn_budget) {
@@ -671,10 +674,15 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
         run.lowers_sp = b.lowers_sp;
         if (how == Next::Call)
             ++depth;
-        else if (how == Next::Return && --depth <= 0)
+        else if (how == Next::Return && --depth <= 0) {
+            run.returned = true;
             break; // back in the caller: its code is another stretch
+        }
+        // A block that branches back to itself many times is a loop the loop runner takes
+        // in closed form: the stretch leaves it there.
+        self_passes = target == pc ? self_passes + 1 : 0;
         RegionBlock next;
-        if (run.insns >= insn_budget || !host.block(target, &next))
+        if (run.insns >= insn_budget || self_passes >= kMaxSelfPasses || !host.block(target, &next))
             break;
         const uint64_t start = t + ((jump || target != fall_through) ? refill_cycles(target, next.first_wide) : 0);
         if (start >= cycle_budget) {

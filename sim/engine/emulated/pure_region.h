@@ -5,7 +5,8 @@
 // (the LCD driver's volatile delays, nested loops included) is such a stretch.
 //
 // The stretch ends before a block this runner cannot execute whole, when the code returns
-// from the call it started in, or at a budget of instructions or cycles. Each block costs
+// from the call it started in, at a block that has branched back to itself many times (the
+// loop runner's counting loops), or at a budget of instructions or cycles. Each block costs
 // what the block hook would charge it: its cycles (thumb::scan, on the blocks the emulator
 // translated, so the boundaries are the emulator's) and the refill of a taken branch into
 // the next. The run records what it read before writing it (registers, flags, SRAM) and
@@ -63,6 +64,7 @@ struct RegionRun {
     uint32_t sp_min = ~0u, sp_max = 0;
     // Replayable: a function of the inputs below alone (not cut short by the cycle budget).
     bool replayable = true;
+    bool returned = false; // ended by returning, not by the instruction budget or a block it could not run
     uint16_t in_regs = 0, out_regs = 0; // bit n: rn (13 SP, 14 LR)
     uint32_t in_value[15] = {}, out_value[15] = {};
     // Flags in bits 31:28 (N Z C V); the masks say which were read first, which written.

@@ -23,7 +23,7 @@ constexpr unsigned kMinBlocks = 3;     // shorter ones are not worth the jump ba
 // since a miss costs a compare with each.
 constexpr size_t kRunsPerSlot = 4, kRunsPerLongSlot = 64;
 constexpr unsigned kLongStretch = 16; // blocks
-constexpr unsigned kMaxFails = 10, kMaxMisses = 16;
+constexpr unsigned kMaxFails = 10, kMaxMisses = 4;
 
 } // namespace
 
@@ -126,7 +126,8 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info, bool after_branc
     const thumb::RegionRun &run = region_run_;
     // Running a stretch here is no quicker than on the emulator: only replays gain. Misses
     // while the runs kept fill up are the price of the first replays.
-    const size_t keep = run.blocks >= kLongStretch ? kRunsPerLongSlot : kRunsPerSlot;
+    // A stretch cut by the instruction budget is mostly a long loop caught at another pass.
+    const size_t keep = run.returned && run.blocks >= kLongStretch ? kRunsPerLongSlot : kRunsPerSlot;
     const bool full = slot.runs.size() >= keep;
     if (run.blocks == 0 || !run.replayable || (full && ++slot.misses > kMaxMisses)) {
         slot.fails = std::min(slot.fails + 1, kMaxFails);
