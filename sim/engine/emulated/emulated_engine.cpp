@@ -537,12 +537,15 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         if (check_fp_use(addr, size))
             return;
     }
-    if (check_access_traps(addr, size, info))
+    // Flash blocks are looked at once per CCR setting (access_traps.cpp).
+    if ((&info == &scratch_block_ || info.trap_mark != 1 + (ccr_traps_ >> 3)) && check_access_traps(addr, size, info))
         return;
     // A debugger must see every pass: its breakpoints and watchpoints may sit inside a loop.
     if (loop_runner_ && !debugger_) {
-        if (backward)
+        if (backward && (poll_.armed || poll_.cooldown == 0))
             watch_poll(addr);
+        else if (backward)
+            --poll_.cooldown;
         if (b.loop)
             run_loop_passes(addr, size, info);
         if (info.region_wait > 0)

@@ -162,7 +162,13 @@ private:
     uint32_t core_reg_n(int n) const;
     void park(const Fault &fault);
     std::string fault_status() const;
-    int trap_index(uint32_t addr) const;
+    int trap_index(uint32_t addr) const
+    {
+        for (int i = 0; i < 3; ++i)
+            if (addr == trap_addr_[i])
+                return i;
+        return -1;
+    }
     void note_sp(uint32_t sp);
     void stuck_in_handler();
 

@@ -54,14 +54,6 @@ std::string EmulatedEngine::fault_status() const
     return s + ")";
 }
 
-int EmulatedEngine::trap_index(uint32_t addr) const
-{
-    for (int i = 0; i < 3; ++i)
-        if (addr == trap_addr_[i])
-            return i;
-    return -1;
-}
-
 bool EmulatedEngine::take_due_exception(uint32_t return_addr)
 {
     Nvic &nvic = board_.chip.nvic;
