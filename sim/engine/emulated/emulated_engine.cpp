@@ -383,7 +383,7 @@ const uint8_t *EmulatedEngine::code_at(uint32_t addr, uint32_t size) const
     return nullptr;
 }
 
-EmulatedEngine::BlockInfo &EmulatedEngine::block_info(uint32_t addr, uint32_t size)
+EmulatedEngine::BlockInfo &EmulatedEngine::decode_block(uint32_t addr, uint32_t size)
 {
     // Flash never changes under the core, so its blocks are decoded once.
     if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize) && size <= 0xFFFF) {

@@ -108,7 +108,17 @@ private:
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
     const uint8_t *code_at(uint32_t addr, uint32_t size) const;
-    BlockInfo &block_info(uint32_t addr, uint32_t size);
+    // The decoded block at `addr`: flash blocks seen before at this size come from the table.
+    BlockInfo &block_info(uint32_t addr, uint32_t size)
+    {
+        if (uint64_t(addr) + size <= kFlashBase + uint64_t(kFlashSize)) {
+            BlockInfo &b = flash_blocks_[(addr - kFlashBase) / 2];
+            if (b.size == size)
+                return b;
+        }
+        return decode_block(addr, size);
+    }
+    BlockInfo &decode_block(uint32_t addr, uint32_t size);
     // The cycle of the instruction in the running block that makes an access to `addr`.
     Cycle access_cycle(uint32_t addr);
     bool access_spans(const thumb::Access &a, uint32_t addr) const;

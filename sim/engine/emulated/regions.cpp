@@ -150,8 +150,10 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info, bool after_branc
 // emulator sent on to the block after it, which the block hook then sees as it would have.
 void EmulatedEngine::finish_region(const thumb::RegionRun &run)
 {
+    // A register the stretch read and left as it found it (SP after a balanced call) stays.
+    const uint16_t same = run.in_regs & run.out_regs;
     for (unsigned r = 0; r < 15; ++r)
-        if (run.out_regs >> r & 1u)
+        if ((run.out_regs >> r & 1u) && !((same >> r & 1u) && run.in_value[r] == run.out_value[r]))
             set_reg(kCoreRegs[r], run.out_value[r]);
     if (run.out_flags) {
         const uint32_t keep = run.out_flags == 0xF0000000u ? 0 : reg(UC_ARM_REG_APSR) & ~run.out_flags & 0xF0000000u;
