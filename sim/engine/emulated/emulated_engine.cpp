@@ -445,6 +445,12 @@ Cycle EmulatedEngine::access_cycle(uint32_t addr)
     const std::vector<thumb::Access> &io = list ? *list : io_lists_[size_t(b->io)];
     if (io.empty())
         return block_start_;
+    if (io.size() == 1) { // nothing to tell apart
+        io_next_ = 0;
+        io_found_ = true;
+        io_last_addr_ = addr;
+        return block_start_ + io[0].before;
+    }
     size_t at = io_found_ ? io_next_ + 1 : 0;
     if (io_found_ && io[io_next_].bytes > 4 && addr > io_last_addr_ && access_spans(io[io_next_], addr))
         at = io_next_;
@@ -528,6 +534,8 @@ void EmulatedEngine::on_block(uint32_t addr, uint32_t size)
         park(Fault{kTrapKinds[trap], "entered by a branch, not by an exception", kTrapNames[trap]});
         return;
     }
+    if (check_irq_ && !board_.chip.nvic.any_pending())
+        check_irq_ = false; // as take_due_exception finds, without the call
     if (check_irq_ && take_due_exception(addr)) {
         poll_.clean = false;
         return;
