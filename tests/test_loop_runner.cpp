@@ -39,7 +39,7 @@ struct RunResult {
     nlohmann::json report;
     std::string vcd;
     sim::Cycle cycles = 0, poll_cycles = 0;
-    uint64_t loop_passes = 0;
+    uint64_t loop_passes = 0, region_blocks = 0;
 };
 
 RunResult run(const RunCase &c, bool runner)
@@ -72,6 +72,7 @@ RunResult run(const RunCase &c, bool runner)
     r.cycles = engine.core_cycles();
     r.loop_passes = engine.loop_passes();
     r.poll_cycles = engine.poll_cycles();
+    r.region_blocks = engine.region_blocks();
     return r;
 }
 
@@ -82,6 +83,7 @@ TEST_P(LoopRunnerRun, ChangesNoVirtualTimeFigure)
     const RunResult off = run(GetParam(), false), on = run(GetParam(), true);
     EXPECT_EQ(off.loop_passes, 0u);
     EXPECT_EQ(off.poll_cycles, 0u);
+    EXPECT_EQ(off.region_blocks, 0u);
     EXPECT_TRUE(on.report == off.report) << nlohmann::json::diff(off.report, on.report).dump();
     EXPECT_EQ(on.vcd.size(), off.vcd.size());
     EXPECT_TRUE(on.vcd == off.vcd) << "the pin traces differ";
@@ -105,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Images, LoopRunnerRun,
 TEST(LoopRunnerRun, TakesTheDriversDelayLoops)
 {
     const RunResult on = run({"screentour", 0.2, false}, true);
-    EXPECT_GT(on.loop_passes, 100000u) << "the LCD driver's counting loops";
+    EXPECT_GT(on.loop_passes, 90000u) << "the LCD driver's long counting loops, in closed form";
+    // Its short nested delays around each clock edge of a command bit, run or replayed whole
+    // (27 blocks each): the first screen alone holds some 4000.
+    EXPECT_GT(on.region_blocks, 27u * 3000) << "the LCD driver's nested delays";
 }
 
 // A debugger may have a breakpoint or a watchpoint inside any loop: while one is attached,
@@ -121,6 +126,7 @@ TEST(LoopRunnerRun, StandsAsideWhileADebuggerIsAttached)
         s.run_to(0.2);
         EXPECT_EQ(engine.loop_passes(), 0u);
         EXPECT_EQ(engine.poll_cycles(), 0u);
+        EXPECT_EQ(engine.region_blocks(), 0u);
     }
     s.run_to(0.4);
     EXPECT_GT(engine.loop_passes(), 0u) << "detached, the loops are skipped again";

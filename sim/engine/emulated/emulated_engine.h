@@ -11,6 +11,12 @@
 // instructions before it. Blocks that touch no register pay nothing for that; the model may
 // end a run a few cycles late, at the last register access of the core's last block.
 //
+// Busy code runs without the emulator where that changes nothing: counting loops in closed
+// form (loop_runner.h), polling loops up to the model's next event (the poll watch), and
+// pure stretches of code (pure_region.h: a call that only counts on the stack, a glyph's
+// transposition) run in the block hook or replayed from a run with the same inputs; each is
+// charged what the block hook would charge its blocks and stops short of the next event.
+//
 // The emulator takes no exceptions of its own: interrupts, faults and exception returns are
 // done here, at block boundaries, the way ARMv7-M takes them (frame on the active stack,
 // vector through VTOR, EXC_RETURN in LR). Entering a trap handler stops the core; the
