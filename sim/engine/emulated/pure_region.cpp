@@ -701,6 +701,7 @@ void RegionRunner::run(uint32_t addr, RegionHost &host, uint64_t cycle_budget, u
     if (run.blocks < min_blocks) {
         undo_to(0);
         run.blocks = 0;
+        run.replayable = false; // nothing here describes a run
         return;
     }
     // A replay compares every input and writes every output: past a few, running is as quick.
