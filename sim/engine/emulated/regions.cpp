@@ -52,9 +52,11 @@ public:
     // Whether a recorded run read what the core holds now.
     bool matches(const thumb::RegionRun &run, const uint8_t *sram)
     {
-        for (unsigned r = 0; r < 15; ++r)
-            if ((run.in_regs >> r & 1u) && core_reg(r) != run.in_value[r])
+        for (uint32_t m = run.in_regs; m; m &= m - 1) {
+            const unsigned r = unsigned(__builtin_ctz(m));
+            if (core_reg(r) != run.in_value[r])
                 return false;
+        }
         if (run.in_flags && (nzcv() & run.in_flags) != run.in_nzcv)
             return false;
         for (const thumb::RegionIn &in : run.in_mem) {
@@ -113,15 +115,19 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info, bool after_branc
         return false;
     const Cycle budget = limit - cycle_;
     RegionCore core(*this);
-    for (const thumb::RegionRun &run : slot.runs)
+    for (size_t i = 0; i < slot.runs.size(); ++i) {
+        const thumb::RegionRun &run = slot.runs[i];
         if (run.last_start < budget && core.matches(run, sram_.data())) {
             for (const auto &[a, v] : run.out_mem)
                 sram_[a - kSramBase] = v;
             slot.misses = 0;
             slot.fails = 0;
             finish_region(run);
+            if (i > 0) // the next start most likely finds the same inputs
+                std::swap(slot.runs[i], slot.runs[0]);
             return true;
         }
+    }
     region_runner_.run(addr, core, budget, kInsnBudget, kMinBlocks, &region_run_);
     const thumb::RegionRun &run = region_run_;
     // Running a stretch here is no quicker than on the emulator: only replays gain. Misses
@@ -152,9 +158,11 @@ void EmulatedEngine::finish_region(const thumb::RegionRun &run)
 {
     // A register the stretch read and left as it found it (SP after a balanced call) stays.
     const uint16_t same = run.in_regs & run.out_regs;
-    for (unsigned r = 0; r < 15; ++r)
-        if ((run.out_regs >> r & 1u) && !((same >> r & 1u) && run.in_value[r] == run.out_value[r]))
+    for (uint32_t m = run.out_regs; m; m &= m - 1) {
+        const unsigned r = unsigned(__builtin_ctz(m));
+        if (!((same >> r & 1u) && run.in_value[r] == run.out_value[r]))
             set_reg(kCoreRegs[r], run.out_value[r]);
+    }
     if (run.out_flags) {
         const uint32_t keep = run.out_flags == 0xF0000000u ? 0 : reg(UC_ARM_REG_APSR) & ~run.out_flags & 0xF0000000u;
         set_reg(UC_ARM_REG_APSR_NZCV, keep | run.out_nzcv);
