@@ -399,6 +399,8 @@ EmulatedEngine::BlockInfo &EmulatedEngine::decode_block(uint32_t addr, uint32_t 
             b.size = uint16_t(size);
             b.io = kNoIo;
             b.trap_mark = 0;
+            // Code that runs a few times (start-up, set-up) is not worth a stretch's look.
+            b.region_wait = kFirstRegionWait;
         }
         return b;
     }

@@ -96,6 +96,7 @@ private:
     enum class Stop { None, Until, Parked, BusFault, MemFault, ArmFpTrap, ArmAccessTraps };
     enum class FaultClass { Bus, Usage, Debug };
     static constexpr uint16_t kNoIo = 0xFFFF, kNoRegion = 0xFFFF;
+    static constexpr uint16_t kFirstRegionWait = 16; // starts of a block before its first stretch
     struct BlockInfo {
         uint16_t size = 0; // 0: not decoded yet
         thumb::Block block;
