@@ -241,6 +241,7 @@ Seen run_script(bool watched)
     PWMOutputState(PWM0, 0x02, false);
     h.tick(100000);
     look();
+    pins.set_edge_capacity(40); // the ring keeps what it has, and drops one edge per edge
     PWMSyncTimeBase(PWM0, 0x03);
     h.tick(400000); // long enough to drop edges from the logs: only the newest fit
     look();

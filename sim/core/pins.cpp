@@ -169,10 +169,11 @@ void Pins::log_wave(int i) const
     const uint64_t end = ws.w.edges_to(now);
     ws.logged = now;
     // Only the newest edges that fit are written; the older ones count as dropped, as if
-    // each had gone through the ring.
-    if (end - first > capacity_) {
-        dropped_[i] += end - first - capacity_;
-        first = end - capacity_;
+    // each had gone through the ring (which keeps what it holds when its capacity shrinks).
+    const uint64_t keep = std::max<uint64_t>(capacity_, edges_[i].size());
+    if (end - first > keep) {
+        dropped_[i] += end - first - keep;
+        first = end - keep;
     }
     for (uint64_t j = first; j < end; ++j)
         if (edges_[i].push(ws.w.edge_cycle(j), ws.w.edge_level(j), capacity_))

@@ -253,7 +253,12 @@ public:
         log_wave(p.index());
         return dropped_[p.index()];
     }
-    void set_edge_capacity(size_t n) { capacity_ = n; }
+    void set_edge_capacity(size_t n)
+    {
+        for (int i = 0; i < kPinCount; ++i)
+            log_wave(i); // the edges so far are kept as the old capacity kept them
+        capacity_ = n;
+    }
 
     // Chip reset: every pin back to disabled. External inputs stay: they belong to the board.
     void reset();
