@@ -24,6 +24,17 @@ uint32_t hw_read32(uint32_t addr);
 void hw_write32(uint32_t addr, uint32_t value);
 void hw_barrier(void);
 
+// Reads the host side may answer by itself: the next `left` reads of `addr` return `value`,
+// each one register access later than the one before, and `used` counts those answered. The
+// engine fills it after a read whose repeats cannot see anything new (a status the firmware
+// polls) and settles its clock from `used` at the next call into it.
+typedef struct hw_host_read_cache {
+    uint32_t addr;
+    uint32_t value;
+    uint32_t left;
+    uint32_t used;
+} hw_host_read_cache;
+
 // What the virtual board gives the host build of an image.
 typedef struct hw_host_ops {
     void *ctx;
@@ -35,6 +46,8 @@ typedef struct hw_host_ops {
     uint32_t (*set_primask)(void *ctx, uint32_t masked);
     // The firmware can go no further (main returned); does not return.
     void (*halt)(void *ctx, const char *why);
+    // The engine's read cache; may be null.
+    hw_host_read_cache *reads;
 } hw_host_ops;
 
 void hw_host_attach(const hw_host_ops *ops);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 static const hw_host_ops *g_ops;
+static hw_host_read_cache *g_reads;
 
 static const hw_host_ops &ops()
 {
@@ -22,10 +23,28 @@ extern "C" {
 // stack of its own.
 __attribute__((visibility("default"))) uint32_t __STACK_TOP[1];
 
-__attribute__((visibility("default"))) void hw_host_attach(const hw_host_ops *o) { g_ops = o; }
+__attribute__((visibility("default"))) void hw_host_attach(const hw_host_ops *o)
+{
+    g_ops = o;
+    g_reads = o ? o->reads : nullptr;
+}
 
-uint32_t hw_read32(uint32_t addr) { return ops().read32(ops().ctx, addr); }
-void hw_write32(uint32_t addr, uint32_t value) { ops().write32(ops().ctx, addr, value); }
+uint32_t hw_read32(uint32_t addr)
+{
+    // A repeat the engine said cannot see anything new: answered here, counted for its clock.
+    if (hw_host_read_cache *c = g_reads; c && c->left && c->addr == addr) {
+        --c->left;
+        ++c->used;
+        return c->value;
+    }
+    const hw_host_ops &o = ops();
+    return o.read32(o.ctx, addr);
+}
+void hw_write32(uint32_t addr, uint32_t value)
+{
+    const hw_host_ops &o = ops();
+    o.write32(o.ctx, addr, value);
+}
 
 // The model applies every register write at once: there is no pipeline to synchronise.
 void hw_barrier(void) {}

@@ -112,4 +112,32 @@ TEST(EdgeLog, AShrunkCapacityDropsOneEdgePerPushAndALargerOneKeepsEverything)
     EXPECT_EQ(cycles(log), (std::vector<sim::Cycle>{1}));
 }
 
+// Rings of the default size go back to a common stock when a log goes and serve the next
+// log (a new board's): nothing of the old edges shows. A larger capacity grows the ring past
+// that size with every edge kept in order.
+TEST(EdgeLog, AReusedRingStartsEmptyAndAGrownOneKeepsItsOrder)
+{
+    constexpr size_t kDefault = size_t(1) << 16;
+    {
+        sim::EdgeLog old;
+        for (sim::Cycle c = 0; c < kDefault + 5; ++c)
+            old.push(c, 1, kDefault);
+        EXPECT_EQ(old.front().cycle, 5u);
+    }
+    sim::EdgeLog fresh;
+    EXPECT_FALSE(fresh.push(1000000, 0, kDefault));
+    EXPECT_FALSE(fresh.push(1000001, 1, kDefault));
+    EXPECT_EQ(cycles(fresh), (std::vector<sim::Cycle>{1000000, 1000001}));
+
+    sim::EdgeLog big;
+    size_t dropped = 0;
+    for (sim::Cycle c = 0; c < 3 * kDefault; ++c)
+        dropped += big.push(c, int(c & 1), 2 * kDefault);
+    EXPECT_EQ(dropped, kDefault);
+    ASSERT_EQ(big.size(), 2 * kDefault);
+    for (size_t i = 0; i < big.size(); i += 4099)
+        ASSERT_EQ(big[i].cycle, kDefault + i) << i;
+    EXPECT_EQ(big.back().cycle, 3 * kDefault - 1);
+}
+
 } // namespace

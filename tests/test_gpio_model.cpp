@@ -215,6 +215,35 @@ TEST(GpioInterrupt, AnOutputsOwnEdgeLatches)
     EXPECT_EQ(p.r(RIS), 0x08u);
 }
 
+// Once an edge has latched, further edges change nothing until ICR clears the status, unless
+// the line is up: then each edge asserts it again, which pends an interrupt the firmware
+// took off the pending list.
+TEST(GpioInterrupt, EdgesAfterALatchStillCountOnceClearedOrWhileTheLineIsUp)
+{
+    Port p(1);
+    p.w(DEN, 0x08);
+    p.w(DIR, 0x08);
+    p.w(0x08 << 2, 0x08);
+    p.w(ICR, 0x08);
+    for (int i = 0; i < 4; ++i) // falling edges (IEV = 0), latched by the first
+        p.w(0x08 << 2, i & 1 ? 0x08 : 0);
+    EXPECT_EQ(p.r(RIS), 0x08u);
+    p.w(ICR, 0x08);
+    EXPECT_EQ(p.r(RIS), 0u);
+    p.w(0x08 << 2, 0x08); // rising: not this sense
+    EXPECT_EQ(p.r(RIS), 0u);
+    p.w(0x08 << 2, 0);
+    EXPECT_EQ(p.r(RIS), 0x08u) << "the first falling edge after the clear latches again";
+
+    p.chip.nvic.write(0x100, 1u << 1);
+    p.w(IM, 0x08);
+    EXPECT_EQ(p.chip.nvic.due(false), std::optional<int>(16 + 1));
+    p.chip.nvic.write(0x280, 1u << 1); // the firmware unpends it; the line stays up
+    EXPECT_EQ(p.chip.nvic.due(false), std::nullopt);
+    p.w(0x08 << 2, 0x08);
+    EXPECT_EQ(p.chip.nvic.due(false), std::optional<int>(16 + 1)) << "an edge asserts the held line again";
+}
+
 // Each port's line: A-E are interrupts 0-4, F is 30; the line follows MIS. Pin 4 is on
 // every port and free of the debug pins' lock.
 class GpioLines : public ::testing::TestWithParam<std::pair<int, int>> {};

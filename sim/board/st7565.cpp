@@ -86,26 +86,26 @@ void St7565::on_pin(Pin p, int level, Cycle when)
     if (!wiring_)
         return;
     const LcdWiring &w = *wiring_;
+    if (p == w.scl) { // the most frequent: every bit has two clock edges
+        if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
+            shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
+            if (++bits_ == 8) {
+                bits_ = 0;
+                receive(level_at(w.a0, when) == 1, shift_, when);
+            }
+        }
+        return;
+    }
     if (p == w.rst) {
         held_in_reset_ = level == 0;
         if (held_in_reset_)
             reset_by_pin();
         return;
     }
-    if (p == w.cs) {
-        if (level == 1) { // chip deselected: the shift register and its counter clear
-            if (bits_)
-                ++aborted_;
-            bits_ = 0;
-        }
-        return;
-    }
-    if (p == w.scl && level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
-        shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
-        if (++bits_ == 8) {
-            bits_ = 0;
-            receive(level_at(w.a0, when) == 1, shift_, when);
-        }
+    if (p == w.cs && level == 1) { // chip deselected: the shift register and its counter clear
+        if (bits_)
+            ++aborted_;
+        bits_ = 0;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace sim {
 
@@ -21,24 +22,66 @@ std::optional<Pin> Pin::parse(const std::string &name)
     return Pin{port, bit};
 }
 
-// The ring is still growing, or its capacity changed: straighten it, then append, and drop
-// the oldest edge if that leaves one too many (one per push, as the capacity allows).
+namespace {
+// Rings of the default size that logs have let go of, for the next board's logs: their pages
+// are in memory already, so a new run's first edges cost no page faults.
+// Never destroyed, so a log that outlives static destruction can still hand its ring back.
+std::mutex &spare_mutex()
+{
+    static auto *m = new std::mutex;
+    return *m;
+}
+std::vector<Edge *> &spare_rings()
+{
+    static auto *v = new std::vector<Edge *>;
+    return *v;
+}
+constexpr size_t kMaxSpareRings = 64;
+} // namespace
+
+// The ring is full and may grow, or the capacity changed: move the edges, oldest first, to a
+// ring of the size the capacity allows, appending `e` and dropping the oldest edge if that
+// leaves one too many (one per push, as the capacity allows).
 bool EdgeLog::push_resized(const Edge &e, size_t capacity)
 {
-    if (head_ != 0) {
-        std::rotate(buf_.begin(), buf_.begin() + std::ptrdiff_t(head_), buf_.end());
-        head_ = 0;
+    const bool drop = size_ + 1 > capacity;
+    const size_t kept = drop ? size_ : size_ + 1;
+    const size_t slots = std::max(kept, std::min(capacity, std::max(2 * slots_, kReserve)));
+    Edge *ring = nullptr;
+    if (slots == kReserve) {
+        std::lock_guard<std::mutex> lock(spare_mutex());
+        if (!spare_rings().empty()) {
+            ring = spare_rings().back();
+            spare_rings().pop_back();
+        }
     }
-    // The whole ring at once (up to the default capacity): its pages are touched only as
-    // edges arrive, and growing it never copies.
-    if (buf_.capacity() < capacity)
-        buf_.reserve(std::min<size_t>(capacity, std::max<size_t>(buf_.capacity() * 2, kReserve)));
-    buf_.push_back(e);
-    if (++size_ <= capacity)
-        return false;
-    buf_.erase(buf_.begin());
-    --size_;
-    return true;
+    if (!ring && slots)
+        ring = static_cast<Edge *>(::operator new(slots * sizeof(Edge)));
+    size_t n = 0;
+    for (size_t i = drop ? 1 : 0; i < size_; ++i)
+        ring[n++] = (*this)[i];
+    if (!drop || size_ != 0)
+        ring[n++] = e;
+    release();
+    buf_ = ring;
+    slots_ = slots;
+    head_ = 0;
+    size_ = n;
+    return drop;
+}
+
+void EdgeLog::release()
+{
+    if (buf_ && slots_ == kReserve) {
+        std::lock_guard<std::mutex> lock(spare_mutex());
+        if (spare_rings().size() < kMaxSpareRings) {
+            spare_rings().push_back(buf_);
+            buf_ = nullptr;
+        }
+    }
+    ::operator delete(buf_);
+    buf_ = nullptr;
+    slots_ = head_ = size_ = 0;
 }
 
 Pins::Pins(Scheduler &sched) : sched_(sched) {}

@@ -99,7 +99,7 @@ public:
     const Edge &operator[](size_t i) const
     {
         const size_t j = head_ + i;
-        return buf_[j < buf_.size() ? j : j - buf_.size()];
+        return buf_[j < slots_ ? j : j - slots_];
     }
     const Edge &front() const { return (*this)[0]; }
     const Edge &back() const { return (*this)[size_ - 1]; }
@@ -109,27 +109,35 @@ public:
     // Appends an edge; past `capacity` edges the oldest one goes. True when one went.
     bool push(Cycle cycle, int level, size_t capacity)
     {
-        if (size_ == capacity && buf_.size() == capacity && capacity != 0) {
-            // Field by field: an Edge built on the stack and copied whole would be read
-            // back wider than it was written, which stalls the store.
-            buf_[head_].cycle = cycle;
-            buf_[head_].level = level;
+        Edge *slot;
+        bool dropped;
+        if (size_ < slots_ && slots_ <= capacity) { // room left in the ring
+            const size_t j = head_ + size_;
+            slot = &buf_[j < slots_ ? j : j - slots_];
+            ++size_;
+            dropped = false;
+        } else if (size_ == capacity && slots_ == capacity && capacity != 0) { // full: the oldest goes
+            slot = &buf_[head_];
             if (++head_ == capacity)
                 head_ = 0;
-            return true;
+            dropped = true;
+        } else {
+            return push_resized(Edge{cycle, level}, capacity);
         }
-        return push_resized(Edge{cycle, level}, capacity);
+        // Field by field: an Edge built on the stack and copied whole would be read back
+        // wider than it was written, which stalls the store.
+        slot->cycle = cycle;
+        slot->level = level;
+        return dropped;
     }
-    void clear()
-    {
-        buf_.clear();
-        head_ = size_ = 0;
-    }
+    void clear() { head_ = size_ = 0; }
 
 private:
     bool push_resized(const Edge &e, size_t capacity);
+    void release();
     static constexpr size_t kReserve = size_t(1) << 16;
-    std::vector<Edge> buf_;
+    Edge *buf_ = nullptr; // a ring of slots_ edges, allocated as edges first arrive
+    size_t slots_ = 0;
     size_t head_ = 0; // buf_[head_] is the oldest edge kept
     size_t size_ = 0;
 };

@@ -103,7 +103,7 @@ bool Bus::write(uint32_t addr, unsigned size, uint32_t value)
 const Bus::Region *Bus::reachable(uint32_t addr) const
 {
     const Region *r = find(addr & ~3u);
-    if (!r || (r->gate && !sysctl_.ready(*r->gate)) || !r->selected(sysctl_))
+    if (!r || !open(*r))
         return nullptr;
     return r;
 }

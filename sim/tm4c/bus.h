@@ -49,8 +49,28 @@ public:
     // Return false on a bus fault, described by last_fault().
     bool read(uint32_t addr, unsigned size, uint32_t *value);
     bool write(uint32_t addr, unsigned size, uint32_t value);
-    bool read32(uint32_t addr, uint32_t *value) { return read(addr, 4, value); }
-    bool write32(uint32_t addr, uint32_t value) { return write(addr, 4, value); }
+    // The engines' accesses: a word to a block that is open takes the short way, anything
+    // else (a gap, a fault) the general one.
+    bool read32(uint32_t addr, uint32_t *value)
+    {
+        const uint32_t word = addr & ~3u;
+        const Region *r = find(word);
+        if (!r || !open(*r))
+            return read(addr, 4, value);
+        *value = r->block->read(word - r->base);
+        return true;
+    }
+    bool write32(uint32_t addr, uint32_t value)
+    {
+        const uint32_t word = addr & ~3u;
+        const Region *r = find(word);
+        if (!r || !open(*r))
+            return write(addr, 4, value);
+        r->block->write(word - r->base, value);
+        if (write_observer)
+            write_observer(word, value);
+        return true;
+    }
 
     const BusFault &last_fault() const { return fault_; }
     // Whether a read at `addr` is pure (Peripheral::read_is_pure), gates and apertures aside.
@@ -101,6 +121,8 @@ private:
             return !aperture || sysctl.gpio_on_ahb(aperture->port) == aperture->ahb;
         }
     };
+    // Clocked and on the selected aperture: the block answers.
+    bool open(const Region &r) const { return (!r.gate || sysctl_.ready(*r.gate)) && r.selected(sysctl_); }
     const Region *find(uint32_t addr) const
     {
         if (addr >= kPeriphBase && addr - kPeriphBase < (kPages << kPageShift)) {

@@ -204,8 +204,14 @@ void GpioPort::sense_levels()
     update_irq();
 }
 
-// The port's line to the NVIC is a level: high while any unmasked status bit is set.
-void GpioPort::update_irq() { nvic_.set_line(irq(), (ris_ & im_) != 0); }
+// The port's line to the NVIC is a level: high while any unmasked status bit is set. A line
+// that stays low changes nothing there.
+void GpioPort::update_irq()
+{
+    const bool asserted = (ris_ & im_) != 0;
+    if (asserted || nvic_.line(irq()))
+        nvic_.set_line(irq(), asserted);
+}
 
 uint32_t GpioPort::read(uint32_t offset)
 {

@@ -53,6 +53,8 @@ public:
             set_pending(exc, true);
         line_[exc] = asserted;
     }
+    // Whether a device interrupt line is asserted.
+    bool line(int irq) const { return irq >= 0 && irq < kExceptionCount - kIrqBase && line_[irq + kIrqBase]; }
     // A system exception becomes pending (SysTick, PendSV, NMI, faults).
     void pend_exception(int exc);
 

@@ -105,24 +105,29 @@ struct FirmwareCall {
 NativeEngine::NativeEngine(Board &board) : Engine(board)
 {
     ops_.ctx = this;
+    ops_.reads = &reads_;
     ops_.read32 = [](void *c, uint32_t a) {
         auto *e = static_cast<NativeEngine *>(c);
         FirmwareCall call(e);
+        e->settle_reads();
         return e->access_read(a);
     };
     ops_.write32 = [](void *c, uint32_t a, uint32_t v) {
         auto *e = static_cast<NativeEngine *>(c);
         FirmwareCall call(e);
+        e->settle_reads();
         e->access_write(a, v);
     };
     ops_.delay_cycles = [](void *c, uint64_t n) {
         auto *e = static_cast<NativeEngine *>(c);
         FirmwareCall call(e);
+        e->settle_reads();
         e->delay(n);
     };
     ops_.set_primask = [](void *c, uint32_t m) {
         auto *e = static_cast<NativeEngine *>(c);
         FirmwareCall call(e);
+        e->settle_reads();
         return e->set_primask(m);
     };
     ops_.halt = [](void *c, const char *why) {
@@ -222,6 +227,8 @@ void NativeEngine::reset()
     primask_ = false;
     depth_ = 0;
     until_ = 0;
+    reads_ = {};
+    repeated_reads_ = 0;
 }
 
 void NativeEngine::fiber_entry(unsigned lo, unsigned hi)
@@ -379,14 +386,9 @@ void NativeEngine::yield_to_engine()
 #endif
 }
 
-void NativeEngine::maybe_yield()
-{
-    if (board_.chip.sched.now() >= until_)
-        yield_to_engine();
-}
-
 void NativeEngine::halt(Fault &&fault)
 {
+    settle_reads(); // main returned, or the guard stopped it: the reads before happened
     stopped_ = true;
     fault_ = std::move(fault);
     for (;;)
@@ -433,6 +435,7 @@ void NativeEngine::deliver_interrupts()
         in_firmware_ = true;
         h();
         in_firmware_ = false;
+        settle_reads(); // the handler's own repeats end with it
         --depth_;
         primask_ = saved_primask;
         nvic.leave(*exc);
@@ -450,37 +453,20 @@ void NativeEngine::advance_through_events(Cycle t)
     sched.advance_to(t);
 }
 
-uint32_t NativeEngine::access_read(uint32_t addr)
+void NativeEngine::offer_reads(uint32_t addr, uint32_t value)
 {
-    advance(board_.chip.sched.now() + kAccessCycles);
-    uint32_t v = 0;
-    if (!board_.chip.bus.read32(addr, &v)) {
-        bus_fault(addr);
-    }
-    check_clock();
-    take_due_interrupts();
-    maybe_yield();
-    return v;
+    const Scheduler &sched = board_.chip.sched;
+    const Cycle now = sched.now();
+    // Repeat k happens at now + k * kAccessCycles, strictly before both: an event at a
+    // repeat's cycle may change what it reads, and the stretch ends with a real call.
+    const Cycle stop = std::min(sched.next_event(), until_);
+    if (stop <= now + kAccessCycles || !board_.chip.bus.read_is_pure(addr))
+        return;
+    const Cycle repeats = (stop - 1 - now) / kAccessCycles;
+    reads_ = hw_host_read_cache{addr, value, uint32_t(std::min<Cycle>(repeats, kMaxRepeats)), 0};
 }
 
-void NativeEngine::access_write(uint32_t addr, uint32_t value)
-{
-    advance(board_.chip.sched.now() + kAccessCycles);
-    if (!board_.chip.bus.write32(addr, value)) {
-        bus_fault(addr);
-    }
-    check_clock();
-    take_due_interrupts();
-    maybe_yield();
-}
-
-// A clock setting silicon cannot run from stops the firmware; the peripherals run on at the
-// last good clock.
-void NativeEngine::check_clock()
-{
-    if (const auto &problem = board_.chip.sysctl.problem())
-        halt(Fault{FaultKind::ClockStall, *problem});
-}
+void NativeEngine::clock_stall() { halt(Fault{FaultKind::ClockStall, *board_.chip.sysctl.problem()}); }
 
 void NativeEngine::delay(uint64_t cycles)
 {

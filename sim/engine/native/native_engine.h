@@ -42,6 +42,10 @@ public:
 
     // CPU time the firmware may run without the virtual clock moving before it is stopped.
     double no_progress_limit_s = 1.0;
+    // Whether the repeats of a pure read may be answered on the firmware's side of the seam
+    // (tests compare runs with and without), and how many were.
+    bool repeat_reads = true;
+    uint64_t repeated_reads() const { return repeated_reads_; }
 
 private:
     friend struct FirmwareCall;
@@ -51,8 +55,46 @@ private:
     bool open_module(std::string *error);
     void close_module();
     // Called on the fiber.
-    uint32_t access_read(uint32_t addr);
-    void access_write(uint32_t addr, uint32_t value);
+    // A register access: the clock moves on by kAccessCycles, then the bus acts.
+    uint32_t access_read(uint32_t addr)
+    {
+        advance(board_.chip.sched.now() + kAccessCycles);
+        uint32_t v = 0;
+        if (!board_.chip.bus.read32(addr, &v))
+            bus_fault(addr);
+        // Nothing comes between this read and its repeats: no interrupt, no end of stretch.
+        const bool quiet = !board_.chip.nvic.any_pending() && board_.chip.sched.now() < until_;
+        after_access();
+        if (quiet && repeat_reads)
+            offer_reads(addr, v);
+        return v;
+    }
+    // Polling: the repeats of a pure read before the next event and the stretch's end see
+    // what this one saw, so the host side may answer them itself (hw_host_read_cache).
+    void offer_reads(uint32_t addr, uint32_t value);
+    // The reads the host side answered happened, one access apart: the clock catches up with
+    // them and the cache empties. Every call into the engine starts with it.
+    void settle_reads()
+    {
+        if (reads_.used) {
+            board_.chip.sched.advance_to(board_.chip.sched.now() + Cycle(reads_.used) * kAccessCycles);
+            repeated_reads_ += reads_.used;
+        }
+        reads_.left = reads_.used = 0;
+    }
+    void access_write(uint32_t addr, uint32_t value)
+    {
+        advance(board_.chip.sched.now() + kAccessCycles);
+        if (!board_.chip.bus.write32(addr, value))
+            bus_fault(addr);
+        after_access();
+    }
+    void after_access()
+    {
+        check_clock();
+        take_due_interrupts();
+        maybe_yield();
+    }
     void delay(uint64_t cycles);
     [[noreturn]] void bus_fault(uint32_t addr);
     uint32_t set_primask(uint32_t masked);
@@ -80,8 +122,19 @@ private:
             deliver_interrupts();
     }
     void deliver_interrupts();
-    void maybe_yield();
-    void check_clock();
+    void maybe_yield()
+    {
+        if (board_.chip.sched.now() >= until_)
+            yield_to_engine();
+    }
+    // A clock setting silicon cannot run from stops the firmware; the peripherals run on at
+    // the last good clock.
+    void check_clock()
+    {
+        if (board_.chip.sysctl.problem())
+            clock_stall();
+    }
+    [[noreturn]] void clock_stall();
     void yield_to_engine();
     static void fiber_entry(unsigned lo, unsigned hi);
 
@@ -93,6 +146,10 @@ private:
     Handler *table_in_force();
     Handler traps_[3] = {};
     hw_host_ops ops_{};
+    hw_host_read_cache reads_{};
+    uint64_t repeated_reads_ = 0;
+    // A bound on the repeats one read may hand out, so the clock the watchdog watches moves.
+    static constexpr uint32_t kMaxRepeats = 1u << 16;
 
     ucontext_t engine_ctx_{}, fiber_ctx_{};
     std::unique_ptr<FiberStack> fiber_stack_;
