@@ -20,6 +20,68 @@ std::optional<LcdWiring> lcd_wiring_for_image(const std::string &image)
     return std::nullopt; // skewbank, stridedrive and unknown images: no display on the bus
 }
 
+void St7565::catch_up_clock()
+{
+    if (wiring_ && pins_.waved(wiring_->scl))
+        pins_.catch_up(wiring_->scl);
+}
+
+// Every line change of a wired pin arrives here. One pin has one role per wiring, so the
+// checks do not overlap (PC6 is A0 in one wiring and SCL in the other).
+inline void St7565::on_pin(Pin p, int level, Cycle when)
+{
+    if (!wiring_)
+        return;
+    const LcdWiring &w = *wiring_;
+    if (p == w.scl) { // the most frequent: every bit has two clock edges
+        if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
+            shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
+            if (++bits_ == 8) {
+                bits_ = 0;
+                receive(level_at(w.a0, when) == 1, shift_, when);
+            }
+        }
+        return;
+    }
+    if (p == w.rst) {
+        held_in_reset_ = level == 0;
+        if (held_in_reset_)
+            reset_by_pin();
+        return;
+    }
+    if (p == w.cs && level == 1) { // chip deselected: the shift register and its counter clear
+        if (bits_)
+            ++aborted_;
+        bits_ = 0;
+    }
+}
+
+// The clock edges still to be told come first, with this pin at the level it had then.
+void St7565::pin_changed(Pin p, int level, Cycle when)
+{
+    if (!wiring_)
+        return;
+    if (pins_.waved(wiring_->scl)) {
+        changing_ = p;
+        changing_old_ = !level;
+        pins_.catch_up(wiring_->scl);
+        changing_ = Pin{-1, 0};
+    }
+    on_pin(p, level, when);
+}
+
+// A wave's changes, edge by edge at their own cycles. Another pin's changes only matter at
+// the clock's edges, so the clock is brought up to date first.
+void St7565::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
+{
+    if (!wiring_)
+        return;
+    if (!(p == wiring_->scl))
+        catch_up_clock();
+    for (uint64_t j = w.edges_to(from), end = w.edges_to(to); j < end; ++j)
+        on_pin(p, w.edge_level(j), w.edge_cycle(j));
+}
+
 St7565::St7565(Pins &pins) : pins_(pins) { power_on(); }
 
 void St7565::attach(const LcdWiring &w)
@@ -47,66 +109,6 @@ void St7565::power_on()
     log_dropped_ = commands_ = data_ = unknown_ = aborted_ = stray_ = 0;
     unknown_values_.clear();
     held_in_reset_ = wiring_ && pins_.level(wiring_->rst) == 0;
-}
-
-// The clock edges still to be told come first, with this pin at the level it had then.
-void St7565::pin_changed(Pin p, int level, Cycle when)
-{
-    if (!wiring_)
-        return;
-    changing_ = p;
-    changing_old_ = !level;
-    catch_up_clock();
-    changing_ = Pin{-1, 0};
-    on_pin(p, level, when);
-}
-
-void St7565::catch_up_clock()
-{
-    if (wiring_ && pins_.waved(wiring_->scl))
-        pins_.catch_up(wiring_->scl);
-}
-
-// A wave's changes, edge by edge at their own cycles. Another pin's changes only matter at
-// the clock's edges, so the clock is brought up to date first.
-void St7565::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
-{
-    if (!wiring_)
-        return;
-    if (!(p == wiring_->scl))
-        catch_up_clock();
-    for (uint64_t j = w.edges_to(from), end = w.edges_to(to); j < end; ++j)
-        on_pin(p, w.edge_level(j), w.edge_cycle(j));
-}
-
-// Every line change of a wired pin arrives here. One pin has one role per wiring, so the
-// checks do not overlap (PC6 is A0 in one wiring and SCL in the other).
-void St7565::on_pin(Pin p, int level, Cycle when)
-{
-    if (!wiring_)
-        return;
-    const LcdWiring &w = *wiring_;
-    if (p == w.scl) { // the most frequent: every bit has two clock edges
-        if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
-            shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
-            if (++bits_ == 8) {
-                bits_ = 0;
-                receive(level_at(w.a0, when) == 1, shift_, when);
-            }
-        }
-        return;
-    }
-    if (p == w.rst) {
-        held_in_reset_ = level == 0;
-        if (held_in_reset_)
-            reset_by_pin();
-        return;
-    }
-    if (p == w.cs && level == 1) { // chip deselected: the shift register and its counter clear
-        if (bits_)
-            ++aborted_;
-        bits_ = 0;
-    }
 }
 
 void St7565::receive(bool data, uint8_t value, Cycle when)

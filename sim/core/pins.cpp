@@ -145,14 +145,21 @@ void Pins::settle(Pin p)
     if (fight != contention_[i].active)
         contention_changed(i, fight);
     const int level = ext ? *ext : s.drives ? s.driven : s.pull_up ? 1 : 0;
-    if (level == s.level)
-        return;
-    s.level = level;
+    if (level != s.level)
+        changed(p, level);
+}
+
+void Pins::changed(Pin p, int level)
+{
+    const int i = p.index();
+    state_[i].level = level;
     const Cycle now = sched_.now();
     if (edges_[i].push(now, level, capacity_))
         ++dropped_[i];
+    const PinObserver *deaf = (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
     for (PinObserver *o : observers_[i])
-        o->pin_changed(p, level, now);
+        if (o != deaf)
+            o->pin_changed(p, level, now);
     for (auto &fn : listeners_[i])
         fn(p, level, now);
 }

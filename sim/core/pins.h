@@ -20,6 +20,8 @@
 
 namespace sim {
 
+class GpioPort;
+
 constexpr int kPortCount = 6; // A-F
 constexpr int kPinCount = kPortCount * 8;
 
@@ -91,6 +93,11 @@ public:
     };
     using value_type = Edge;
     using iterator = const_iterator;
+
+    EdgeLog() = default;
+    EdgeLog(const EdgeLog &) = delete;
+    EdgeLog &operator=(const EdgeLog &) = delete;
+    ~EdgeLog() { release(); }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -174,13 +181,19 @@ public:
                    bool pull_down);
     void drive(Pin p, int level)
     {
-        if (waved_ >> p.index() & 1)
+        const int i = p.index();
+        if (waved_ >> i & 1)
             end_wave(p);
-        State &s = state_[p.index()];
+        State &s = state_[i];
         const int driven = level ? 1 : 0;
         if (s.driven == driven)
             return; // every pin is settled after each change, so nothing would move
         s.driven = driven;
+        if (s.drives && !external_[i]) { // the chip alone sets the pad: no fight to record
+            if (s.level != driven)
+                changed(p, driven);
+            return;
+        }
         settle(p);
     }
 
@@ -288,6 +301,13 @@ private:
         std::function<void()> on_end;
     };
     void settle(Pin p);
+    // The pad's level is now `level`, which it was not: log the edge, tell who listens.
+    void changed(Pin p, int level);
+    // The GPIO port of each pin is told a change only where it can do anything there (the
+    // port keeps port_hears_ up to date); every other observer always is.
+    friend class GpioPort;
+    const PinObserver *port_observer_[kPortCount] = {};
+    uint8_t port_hears_[kPortCount] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     void contention_changed(int index, bool fight);
     // Puts the current wave's changes up to now into the edge log (the newest that fit).
     void log_wave(int index) const;

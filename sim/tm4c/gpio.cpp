@@ -21,10 +21,53 @@ uint32_t GpioPort::apb_base(int port)
     return bases[port];
 }
 
+// The port's line to the NVIC is a level: high while any unmasked status bit is set. A line
+// that stays low changes nothing there.
+inline void GpioPort::update_irq()
+{
+    const bool asserted = (ris_ & im_) != 0;
+    if (asserted || nvic_.line(irq()))
+        nvic_.set_line(irq(), asserted);
+    update_hearing();
+}
+
+// A pad change does something here when the pin carries a peripheral's input, when its
+// status follows the level, when an edge may still latch its status, or while the line is up
+// (each change asserts it again); Pins tells the port of no other. Worked out again after
+// every change of what it depends on.
+inline void GpioPort::update_hearing()
+{
+    const bool line_up = (ris_ & im_) != 0;
+    pins_.port_hears_[port_] = line_up ? 0xFF : uint8_t(routed_input_ | (den_ & (is_ | ~ris_)));
+}
+
+// Every level change of one of the port's pads, whoever caused it: on every edge.
+inline void GpioPort::pad_changed(int bit, int level)
+{
+    const uint32_t m = 1u << bit;
+    if (routed_input_ & m) // the pin carries a peripheral's input signal
+        signals_.set(routed_id_[bit], level);
+    if (!(den_ & m))
+        return;
+    if (is_ & m) {
+        // Level sense: the status follows the pin.
+        if (level == ((iev_ & m) ? 1 : 0))
+            ris_ |= m;
+        else
+            ris_ &= ~m;
+    } else if ((ibe_ & m) || (level == ((iev_ & m) ? 1 : 0))) {
+        ris_ |= m; // edge sense: latched until cleared
+    }
+    update_irq();
+}
+
+void GpioPort::pin_changed(Pin p, int level, Cycle) { pad_changed(p.bit, level); }
+
 GpioPort::GpioPort(int port, Scheduler &, Pins &pins, Signals &signals, Nvic &nvic)
     : port_(port), pin_mask_(kPackagePins[port]), pins_(pins), signals_(signals), nvic_(nvic)
 {
     std::snprintf(name_, sizeof name_, "GPIO%c", 'A' + port);
+    pins_.port_observer_[port] = this;
     for (int bit = 0; bit < 8; ++bit) {
         if (!(pin_mask_ >> bit & 1))
             continue;
@@ -85,6 +128,7 @@ void GpioPort::reset()
     default: pctl_ = 0; break;
     }
     nvic_.set_line(irq(), false);
+    update_hearing();
     refresh_all();
 }
 
@@ -102,6 +146,8 @@ void GpioPort::refresh(int bit)
     const uint32_t m = 1u << bit;
     const bool pull_up = pur_ & m, pull_down = pdr_ & m;
     routed_[bit] = nullptr;
+    routed_input_ &= uint8_t(~m);
+    update_hearing();
     if ((amsel_ & m) && !(den_ & m)) {
         pins_.configure(pin, PinMode::Analog, "", false, false, false);
         return;
@@ -115,6 +161,10 @@ void GpioPort::refresh(int bit)
         const MuxEntry *mux = pin_mux(port_, bit, int(digit));
         routed_[bit] = mux;
         routed_id_[bit] = mux_id_[bit][digit];
+        if (mux && !mux->output) {
+            routed_input_ |= uint8_t(m);
+            update_hearing();
+        }
         std::string function = mux ? mux->signal : "";
         if (!mux) {
             // A function of a block the model does not route still has its name.
@@ -138,25 +188,6 @@ void GpioPort::refresh(int bit)
     } else {
         pins_.configure(pin, PinMode::Input, "", false, pull_up, pull_down);
     }
-}
-
-void GpioPort::pad_changed(int bit, int level)
-{
-    const uint32_t m = 1u << bit;
-    if (const MuxEntry *mux = routed_[bit]; mux && !mux->output)
-        signals_.set(routed_id_[bit], level);
-    if (!(den_ & m))
-        return;
-    if (is_ & m) {
-        // Level sense: the status follows the pin.
-        if (level == ((iev_ & m) ? 1 : 0))
-            ris_ |= m;
-        else
-            ris_ &= ~m;
-    } else if ((ibe_ & m) || (level == ((iev_ & m) ? 1 : 0))) {
-        ris_ |= m; // edge sense: latched until cleared
-    }
-    update_irq();
 }
 
 // A wave's changes since the last look: an edge-sensed pin latches if one of them is of the
@@ -202,15 +233,6 @@ void GpioPort::sense_levels()
             ris_ &= ~m;
     }
     update_irq();
-}
-
-// The port's line to the NVIC is a level: high while any unmasked status bit is set. A line
-// that stays low changes nothing there.
-void GpioPort::update_irq()
-{
-    const bool asserted = (ris_ & im_) != 0;
-    if (asserted || nvic_.line(irq()))
-        nvic_.set_line(irq(), asserted);
 }
 
 uint32_t GpioPort::read(uint32_t offset)
@@ -303,6 +325,7 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     case DMACTL: dmactl_ = v; return;
     default: gap_write(offset, value); return;
     }
+    update_hearing(); // the digital receivers may have changed
     refresh_all();
     sense_levels();
 }

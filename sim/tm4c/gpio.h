@@ -50,12 +50,13 @@ private:
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
     void pad_changed(int bit, int level);
-    void pin_changed(Pin p, int level, Cycle) override { pad_changed(p.bit, level); }
+    void pin_changed(Pin p, int level, Cycle) override;
     void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) override;
     // A pin whose edges raise the port's interrupt, or feed a peripheral, needs them in time.
     void update_timely();
     void sense_levels();
     void update_irq();
+    void update_hearing();
     uint32_t commit(uint32_t old_value, uint32_t new_value) const
     {
         return (old_value & ~cr_) | (new_value & cr_);
@@ -72,6 +73,7 @@ private:
              cr_ = 0, amsel_ = 0, pctl_ = 0, adcctl_ = 0, dmactl_ = 0;
     bool locked_ = true;
     const MuxEntry *routed_[8] = {}; // the peripheral signal each pin carries now
+    uint8_t routed_input_ = 0;       // the pins whose signal is a peripheral's input
     SignalId routed_id_[8];
     SignalId mux_id_[8][16]; // the signal each PCTL digit selects on each pin
 };
