@@ -146,12 +146,12 @@ void Pins::settle(Pin p)
         contention_changed(i, fight);
     const int level = ext ? *ext : s.drives ? s.driven : s.pull_up ? 1 : 0;
     if (level != s.level)
-        changed(p, level);
+        changed(i, level);
 }
 
-void Pins::changed(Pin p, int level)
+void Pins::changed(int i, int level)
 {
-    const int i = p.index();
+    const Pin p{i >> 3, i & 7};
     state_[i].level = level;
     const Cycle now = sched_.now();
     if (edges_[i].push(now, level, capacity_))

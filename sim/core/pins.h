@@ -191,7 +191,7 @@ public:
         s.driven = driven;
         if (s.drives && !external_[i]) { // the chip alone sets the pad: no fight to record
             if (s.level != driven)
-                changed(p, driven);
+                changed(i, driven);
             return;
         }
         settle(p);
@@ -302,7 +302,7 @@ private:
     };
     void settle(Pin p);
     // The pad's level is now `level`, which it was not: log the edge, tell who listens.
-    void changed(Pin p, int level);
+    void changed(int i, int level);
     // The GPIO port of each pin is told a change only where it can do anything there (the
     // port keeps port_hears_ up to date); every other observer always is.
     friend class GpioPort;
