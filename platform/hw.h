@@ -24,14 +24,14 @@ uint32_t hw_read32(uint32_t addr);
 void hw_write32(uint32_t addr, uint32_t value);
 void hw_barrier(void);
 
-// Reads the host side may answer by itself: the next `left` reads of `addr` return `value`,
-// each one register access later than the one before, and `used` counts those answered. The
-// engine fills it after a read whose repeats cannot see anything new (a status the firmware
-// polls) and settles its clock from `used` at the next call into it.
+// Reads the host side may answer by itself: the first `granted` reads of `addr` from here on
+// return `value`, each one register access later than the one before, and `used` counts
+// those answered. The engine fills it after a read whose repeats cannot see anything new (a
+// status the firmware polls) and settles its clock from `used` at the next call into it.
 typedef struct hw_host_read_cache {
     uint32_t addr;
     uint32_t value;
-    uint32_t left;
+    uint32_t granted;
     uint32_t used;
 } hw_host_read_cache;
 

@@ -32,8 +32,7 @@ __attribute__((visibility("default"))) void hw_host_attach(const hw_host_ops *o)
 uint32_t hw_read32(uint32_t addr)
 {
     // A repeat the engine said cannot see anything new: answered here, counted for its clock.
-    if (hw_host_read_cache *c = g_reads; c && c->left && c->addr == addr) {
-        --c->left;
+    if (hw_host_read_cache *c = g_reads; c && c->used < c->granted && c->addr == addr) {
         ++c->used;
         return c->value;
     }

@@ -80,7 +80,7 @@ private:
             board_.chip.sched.advance_to(board_.chip.sched.now() + Cycle(reads_.used) * kAccessCycles);
             repeated_reads_ += reads_.used;
         }
-        reads_.left = reads_.used = 0;
+        reads_.granted = reads_.used = 0;
     }
     void access_write(uint32_t addr, uint32_t value)
     {
