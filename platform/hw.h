@@ -20,7 +20,6 @@ static inline void hw_barrier(void) { __asm volatile("dsb\n isb" ::: "memory"); 
 extern "C" {
 #endif
 
-uint32_t hw_read32(uint32_t addr);
 void hw_write32(uint32_t addr, uint32_t value);
 void hw_barrier(void);
 
@@ -51,6 +50,23 @@ typedef struct hw_host_ops {
 } hw_host_ops;
 
 void hw_host_attach(const hw_host_ops *ops);
+
+// The engine's read cache (null until attached, and for an engine without one), and a read
+// that goes to the engine.
+extern hw_host_read_cache *hw_host_reads;
+uint32_t hw_host_read32(uint32_t addr);
+
+// A repeat the engine said cannot see anything new is answered here, in the caller's own
+// loop; any other read goes to the engine.
+static inline uint32_t hw_read32(uint32_t addr)
+{
+    hw_host_read_cache *c = hw_host_reads;
+    if (c && c->used < c->granted && c->addr == addr) {
+        ++c->used;
+        return c->value;
+    }
+    return hw_host_read32(addr);
+}
 
 #ifdef __cplusplus
 }

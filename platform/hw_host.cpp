@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 static const hw_host_ops *g_ops;
-static hw_host_read_cache *g_reads;
 
 static const hw_host_ops &ops()
 {
@@ -23,19 +22,16 @@ extern "C" {
 // stack of its own.
 __attribute__((visibility("default"))) uint32_t __STACK_TOP[1];
 
+hw_host_read_cache *hw_host_reads;
+
 __attribute__((visibility("default"))) void hw_host_attach(const hw_host_ops *o)
 {
     g_ops = o;
-    g_reads = o ? o->reads : nullptr;
+    hw_host_reads = o ? o->reads : nullptr;
 }
 
-uint32_t hw_read32(uint32_t addr)
+uint32_t hw_host_read32(uint32_t addr)
 {
-    // A repeat the engine said cannot see anything new: answered here, counted for its clock.
-    if (hw_host_read_cache *c = g_reads; c && c->used < c->granted && c->addr == addr) {
-        ++c->used;
-        return c->value;
-    }
     const hw_host_ops &o = ops();
     return o.read32(o.ctx, addr);
 }
