@@ -66,6 +66,14 @@ TEST(Wave, AnswersAsAWalkThroughItsCycles)
             ASSERT_EQ(w.edge_cycle(j), at[j]);
             ASSERT_EQ(w.edge_level(j), int(j % 2 == 0 ? !w.initial_level() : w.initial_level()));
         }
+        for (const auto &[first, end] : {std::pair<size_t, size_t>{0, at.size()}, {3, at.size() - 2}, {5, 5}}) {
+            std::vector<Cycle> walked;
+            w.for_each_edge(first, end, [&](Cycle c, int level) {
+                ASSERT_EQ(level, w.edge_level(first + walked.size()));
+                walked.push_back(c);
+            });
+            EXPECT_EQ(walked, std::vector<Cycle>(at.begin() + long(first), at.begin() + long(end)));
+        }
         EXPECT_EQ(w.edges_in(w.origin + 3, w.origin + 3 * w.period), w.edges_to(w.origin + 3 * w.period) - w.edges_to(w.origin + 3));
         EXPECT_EQ(w.high_in(w.origin + 5, w.origin + 5), 0u);
     }

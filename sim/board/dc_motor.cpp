@@ -71,8 +71,7 @@ void DcMotor::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
     const Cycle last = w.edge_cycle(end - 1);
     uint64_t ps_per_cycle;
     if (!time_.exact_span(l.since, last, &ps_per_cycle)) {
-        for (uint64_t j = first; j < end; ++j)
-            level_changed(which, w.edge_level(j), w.edge_cycle(j));
+        w.for_each_edge(first, end, [&](Cycle c, int level) { level_changed(which, level, c); });
         return;
     }
     Cycle high = 0;

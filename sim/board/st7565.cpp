@@ -78,8 +78,7 @@ void St7565::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
         return;
     if (!(p == wiring_->scl))
         catch_up_clock();
-    for (uint64_t j = w.edges_to(from), end = w.edges_to(to); j < end; ++j)
-        on_pin(p, w.edge_level(j), w.edge_cycle(j));
+    w.for_each_edge(w.edges_to(from), w.edges_to(to), [&](Cycle c, int level) { on_pin(p, level, c); });
 }
 
 St7565::St7565(Pins &pins) : pins_(pins) { power_on(); }

@@ -225,9 +225,10 @@ void Pins::log_wave(int i) const
         dropped_[i] += end - first - keep;
         first = end - keep;
     }
-    for (uint64_t j = first; j < end; ++j)
-        if (edges_[i].push(ws.w.edge_cycle(j), ws.w.edge_level(j), capacity_))
+    ws.w.for_each_edge(first, end, [&](Cycle c, int level) {
+        if (edges_[i].push(c, level, capacity_))
             ++dropped_[i];
+    });
 }
 
 void Pins::end_wave(Pin p)

@@ -59,6 +59,24 @@ struct Wave {
         return to > from ? edges_to(to, to_level) - edges_to(from, to_level) : 0;
     }
 
+    // Calls f(cycle, level) for changes first..end-1 (0-based, as edges_to counts them), in
+    // order: one division for the lot, not two per change.
+    template <class F>
+    void for_each_edge(uint64_t first, uint64_t end, F f) const
+    {
+        if (first >= end)
+            return;
+        Cycle base = origin + Cycle(first / uint64_t(count)) * period;
+        int i = int(first % uint64_t(count));
+        for (uint64_t j = first; j < end; ++j) {
+            f(base + at[i], int(level[i]));
+            if (++i == count) {
+                i = 0;
+                base += period;
+            }
+        }
+    }
+
     // The j-th change after origin (0-based): its cycle and level.
     Cycle edge_cycle(uint64_t j) const { return origin + Cycle(j / uint64_t(count)) * period + at[j % uint64_t(count)]; }
     int edge_level(uint64_t j) const { return level[j % uint64_t(count)]; }
