@@ -212,11 +212,7 @@ public:
         return src ? src() : analog_[p.index()];
     }
 
-    int level(Pin p) const
-    {
-        const int i = p.index();
-        return (waved_ >> i & 1) ? wave_[i].w.level_at(sched_.now()) : state_[i].level;
-    }
+    int level(Pin p) const { return level_at(p, sched_.now()); }
     PinMode mode(Pin p) const { return state_[p.index()].mode; }
     // The chip drives the pad (an output, or a peripheral's output signal).
     bool chip_drives(Pin p) const { return state_[p.index()].drives; }

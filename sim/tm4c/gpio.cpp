@@ -47,16 +47,23 @@ inline void GpioPort::pad_changed(int bit, int level)
     const uint32_t m = 1u << bit;
     if (routed_input_ & m) // the pin carries a peripheral's input signal
         signals_.set(routed_id_[bit], level);
+    sense(m, level, (ibe_ & m) || level == ((iev_ & m) ? 1 : 0));
+}
+
+// The status of pin `m` after changes that end at `level`, `sensed_edge` when one of them is
+// an edge of the sensed kind: a level-sensed pin follows the level, an edge-sensed one
+// latches until cleared.
+inline void GpioPort::sense(uint32_t m, int level, bool sensed_edge)
+{
     if (!(den_ & m))
         return;
     if (is_ & m) {
-        // Level sense: the status follows the pin.
         if (level == ((iev_ & m) ? 1 : 0))
             ris_ |= m;
         else
             ris_ &= ~m;
-    } else if ((ibe_ & m) || (level == ((iev_ & m) ? 1 : 0))) {
-        ris_ |= m; // edge sense: latched until cleared
+    } else if (sensed_edge) {
+        ris_ |= m;
     }
     update_irq();
 }
@@ -195,17 +202,7 @@ void GpioPort::refresh(int bit)
 void GpioPort::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
 {
     const uint32_t m = 1u << p.bit;
-    if (!(den_ & m))
-        return;
-    if (is_ & m) {
-        if (w.level_at(to) == ((iev_ & m) ? 1 : 0))
-            ris_ |= m;
-        else
-            ris_ &= ~m;
-    } else if (w.edges_in(from, to, (ibe_ & m) ? -1 : (iev_ & m) ? 1 : 0) > 0) {
-        ris_ |= m;
-    }
-    update_irq();
+    sense(m, w.level_at(to), w.edges_in(from, to, (ibe_ & m) ? -1 : (iev_ & m) ? 1 : 0) > 0);
 }
 
 void GpioPort::update_timely()
@@ -213,8 +210,7 @@ void GpioPort::update_timely()
     for (int bit = 0; bit < 8; ++bit) {
         if (!(pin_mask_ >> bit & 1))
             continue;
-        const MuxEntry *mux = routed_[bit];
-        pins_.set_timely(Pin{port_, bit}, (im_ >> bit & 1) || (mux && !mux->output));
+        pins_.set_timely(Pin{port_, bit}, ((im_ | routed_input_) >> bit) & 1);
     }
 }
 

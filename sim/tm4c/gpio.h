@@ -50,6 +50,7 @@ private:
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
     void pad_changed(int bit, int level);
+    void sense(uint32_t m, int level, bool sensed_edge);
     void pin_changed(Pin p, int level, Cycle) override;
     void wave_changes(Pin p, const Wave &w, Cycle from, Cycle to) override;
     // A pin whose edges raise the port's interrupt, or feed a peripheral, needs them in time.

@@ -369,13 +369,16 @@ struct Pwm::Impl {
             }
         }
 
+        // Whether raw A changes at pattern event i (the pattern repeats: event 0 follows the last).
+        bool a_changes_at(int i) const { return wave_ev[i].a != wave_ev[i ? i - 1 : wave_count - 1].a; }
+
         // The last change of raw A at or before `now` (on the pattern, so possibly before the
         // anchor): its cycle and level. False if raw A never changes.
         bool last_a_change(Cycle now, Cycle *when, bool *level) const
         {
             int last = -1;
             for (int i = 0; i < wave_count; ++i)
-                if (wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                if (a_changes_at(i))
                     last = i;
             if (last < 0)
                 return false;
@@ -383,7 +386,7 @@ struct Pwm::Impl {
             const uint64_t r = j ? (j - 1) % wave_ticks + 1 : 0, base = j - r; // ticks of this pattern's start
             int found = -1;
             for (int i = 0; i < wave_count; ++i)
-                if (wave_ev[i].tick <= r && wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                if (wave_ev[i].tick <= r && a_changes_at(i))
                     found = i;
             const int c = found >= 0 ? found : last;
             const int64_t ticks = int64_t(base) + int64_t(wave_ev[c].tick) - (found >= 0 ? 0 : int64_t(wave_ticks));
@@ -415,7 +418,7 @@ struct Pwm::Impl {
                 const Cycle rise = Cycle(dbrise) * div, fall = Cycle(dbfall) * div;
                 int changes[12], nc = 0;
                 for (int i = 0; i < wave_count; ++i)
-                    if (wave_ev[i].a != (i ? wave_ev[i - 1].a : wave_ev[wave_count - 1].a))
+                    if (a_changes_at(i))
                         changes[nc++] = i;
                 for (int c = 0; c < nc; ++c) {
                     const WaveEvent &e = wave_ev[changes[c]];
@@ -576,6 +579,15 @@ struct Pwm::Impl {
                 ka = pos_after(j);
                 ta += Cycle(j) * div;
             }
+            release_pads();
+            m.refresh_pins(n);
+            schedule();
+        }
+
+        // The pads and the output signals stop following the wave: each pad keeps the level
+        // it has now.
+        void release_pads()
+        {
             for (int k = 0; k < 2; ++k) {
                 if (!wave_pad_count[k])
                     continue;
@@ -585,8 +597,6 @@ struct Pwm::Impl {
                 for (int i = 0; i < count; ++i)
                     m.pins.end_wave(wave_pads[k][i]);
             }
-            m.refresh_pins(n);
-            schedule();
         }
 
         void apply_updates()
@@ -768,13 +778,7 @@ struct Pwm::Impl {
         {
             if (waving) {
                 waving = false;
-                for (int k = 0; k < 2; ++k) {
-                    if (wave_pad_count[k])
-                        m.signals.set_settle(m.pin_signal[2 * n + k], nullptr);
-                    for (int i = 0; i < wave_pad_count[k]; ++i)
-                        m.pins.end_wave(wave_pads[k][i]);
-                    wave_pad_count[k] = 0;
-                }
+                release_pads();
             }
             tok.bump();
             db_tok[0].bump();

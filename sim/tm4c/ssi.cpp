@@ -24,11 +24,7 @@ void Ssi::reset()
 {
     if (waving_) {
         waving_ = false;
-        signals_.set_settle(clk_, nullptr);
-        signals_.set_settle(tx_sig_, nullptr);
-        for (int i = 0; i < wave_pads_; ++i)
-            pins_.end_wave(wave_pad_[i]);
-        wave_pads_ = 0;
+        release_pads();
     }
     token_.bump();
     cr0_ = cr1_ = cpsr_ = im_ = latched_ = 0;
@@ -140,7 +136,7 @@ bool Ssi::start_wave()
     }
     clk.before = spo_ ? 1 : 0;
     tx.before = tx_level_;
-    frame_after(2 * bits_, &clk, &tx);
+    frame_end_state_ = frame_after(2 * bits_, &clk, &tx);
     wave_pads_ = 0;
     for (int i = 0; i < nclk; ++i) {
         wave_pad_[wave_pads_++] = clk_pads[i];
@@ -157,7 +153,7 @@ bool Ssi::start_wave()
     const uint64_t token = token_.current();
     sched_.at(clk.end, [this, token] {
         if (token_.valid(token))
-            finish_wave();
+            leave_wave(); // at the frame's end
     });
     return true;
 }
@@ -171,16 +167,12 @@ void Ssi::leave_wave()
     waving_ = false;
     const int total = 2 * bits_;
     const int done = int(std::min<Cycle>((sched_.now() - frame_start_) / half_, Cycle(total)));
-    const FrameState st = frame_after(done, nullptr, nullptr);
+    // A frame that ran to its end left what start_wave worked out for it.
+    const FrameState st = done == total ? frame_end_state_ : frame_after(done, nullptr, nullptr);
     next_bit_ = st.next_bit;
     tx_level_ = st.tx_level;
     in_ = st.in;
-    signals_.set_settle(clk_, nullptr);
-    signals_.set_settle(tx_sig_, nullptr);
-    const int pads = wave_pads_;
-    wave_pads_ = 0;
-    for (int i = 0; i < pads; ++i)
-        pins_.end_wave(wave_pad_[i]);
+    release_pads();
     // The signals still hold the levels of the frame's start.
     const bool leading = done & 1;
     signals_.set(clk_, done == 0 ? (spo_ ? 1 : 0) : (leading != spo_ ? 1 : 0));
@@ -197,7 +189,16 @@ void Ssi::leave_wave()
     });
 }
 
-void Ssi::finish_wave() { leave_wave(); }
+// The pads and the line signals stop following the frame's wave; each pad keeps its level.
+void Ssi::release_pads()
+{
+    signals_.set_settle(clk_, nullptr);
+    signals_.set_settle(tx_sig_, nullptr);
+    const int pads = wave_pads_;
+    wave_pads_ = 0;
+    for (int i = 0; i < pads; ++i)
+        pins_.end_wave(wave_pad_[i]);
+}
 
 void Ssi::put_tx_bit()
 {

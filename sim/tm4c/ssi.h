@@ -89,8 +89,8 @@ private:
     };
     FrameState frame_after(int edges, Wave *clk, Wave *tx) const;
     bool start_wave();
-    void finish_wave();
     void leave_wave();
+    void release_pads();
     bool busy() const { return shifting_ || !tx_.empty(); }
     uint32_t raw_status() const;
     void update();
@@ -120,7 +120,7 @@ private:
     bool waving_ = false;
     Cycle frame_start_ = 0;
     int frame_rx_ = 0;
-    FrameState frame_start_state_{};
+    FrameState frame_start_state_{}, frame_end_state_{};
     int wave_pads_ = 0;
     Pin wave_pad_[8];
 };
