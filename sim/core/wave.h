@@ -33,7 +33,8 @@ struct Wave {
             c = end;
         if (c <= origin)
             return initial_level();
-        const Cycle r = (c - origin - 1) % period + 1; // 1..period
+        const Cycle d = c - origin - 1;
+        const Cycle r = (d < period ? d : d % period) + 1; // 1..period
         int lv = initial_level();
         for (int i = 0; i < count && at[i] <= r; ++i)
             lv = level[i];
@@ -47,11 +48,14 @@ struct Wave {
             c = end;
         if (c <= origin)
             return 0;
+        // d = q * period + r: every change has happened q times, and once more where it
+        // comes at or before r in its period (at[i] <= period, so that holds for d < at[i] too).
         const Cycle d = c - origin;
+        const Cycle q = d < period ? 0 : d / period, r = d - q * period;
         uint64_t n = 0;
         for (int i = 0; i < count; ++i)
-            if ((to_level < 0 || level[i] == to_level) && d >= at[i])
-                n += (d - at[i]) / period + 1;
+            if (to_level < 0 || level[i] == to_level)
+                n += q + (r >= at[i] ? 1 : 0);
         return n;
     }
     uint64_t edges_in(Cycle from, Cycle to, int to_level = -1) const
