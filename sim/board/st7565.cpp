@@ -76,9 +76,36 @@ void St7565::wave_changes(Pin p, const Wave &w, Cycle from, Cycle to)
 {
     if (!wiring_)
         return;
-    if (!(p == wiring_->scl))
+    const LcdWiring &wr = *wiring_;
+    if (!(p == wr.scl))
         catch_up_clock();
+    else if (!pins_.waved(wr.cs) && !pins_.waved(wr.a0) && !pins_.waved(wr.rst))
+        return clock_wave(w, from, to);
     w.for_each_edge(w.edges_to(from), w.edges_to(to), [&](Cycle c, int level) { on_pin(p, level, c); });
+}
+
+// The clock's own wave, with CS, A0 and RST still in it (a change of one of them catches the
+// clock up first): what on_pin does at each edge, with only SI to sample as it goes.
+void St7565::clock_wave(const Wave &w, Cycle from, Cycle to)
+{
+    const LcdWiring &wr = *wiring_;
+    if (held_in_reset_ || level_at(wr.cs, to) != 0)
+        return; // no bit shifts in
+    const bool data = level_at(wr.a0, to) == 1;
+    const bool si_waved = pins_.waved(wr.si) && !(wr.si == changing_);
+    std::optional<Wave::Cursor> si;
+    if (si_waved)
+        si.emplace(pins_.wave_of(wr.si), from);
+    const int si_still = si_waved ? 0 : level_at(wr.si, to) & 1;
+    w.for_each_edge(w.edges_to(from), w.edges_to(to), [&](Cycle c, int level) {
+        if (level != 1)
+            return;
+        shift_ = uint8_t(shift_ << 1 | (si ? si->level_at(c) & 1 : si_still));
+        if (++bits_ == 8) {
+            bits_ = 0;
+            receive(data, shift_, c);
+        }
+    });
 }
 
 St7565::St7565(Pins &pins) : pins_(pins) { power_on(); }

@@ -137,6 +137,7 @@ private:
         return p == changing_ ? changing_old_ : pins_.level_at(p, when);
     }
     void on_pin(Pin p, int level, Cycle when);
+    void clock_wave(const Wave &w, Cycle from, Cycle to);
     void receive(bool data, uint8_t value, Cycle when);
     void command(uint8_t c);
     void write_data(uint8_t v);

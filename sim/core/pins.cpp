@@ -156,7 +156,7 @@ void Pins::changed(int i, int level)
     const Cycle now = sched_.now();
     if (edges_[i].push(now, level, capacity_))
         ++dropped_[i];
-    const PinObserver *deaf = (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
+    const PinObserver *deaf = deaf_port(p);
     for (PinObserver *o : observers_[i])
         if (o != deaf)
             o->pin_changed(p, level, now);
@@ -178,7 +178,7 @@ void Pins::set_timely(Pin p, bool on)
     timely_[p.index()] = on;
 }
 
-void Pins::drive_wave(Pin p, const Wave &w, std::function<void()> on_end)
+void Pins::drive_wave(Pin p, const Wave &w, WaveSource *source)
 {
     const int i = p.index();
     if (waved(p))
@@ -186,7 +186,7 @@ void Pins::drive_wave(Pin p, const Wave &w, std::function<void()> on_end)
     WaveState &ws = wave_[i];
     ws.w = w;
     ws.told = ws.logged = w.origin;
-    ws.on_end = std::move(on_end);
+    ws.source = source;
     waved_ |= uint64_t(1) << i;
 }
 
@@ -203,8 +203,10 @@ void Pins::catch_up(Pin p)
     ws.told = now;
     if (ws.w.edges_in(from, now) == 0)
         return;
+    const PinObserver *deaf = deaf_port(p);
     for (PinObserver *o : observers_[i])
-        o->wave_changes(p, ws.w, from, now);
+        if (o != deaf)
+            o->wave_changes(p, ws.w, from, now);
 }
 
 void Pins::log_wave(int i) const
@@ -225,9 +227,16 @@ void Pins::log_wave(int i) const
         dropped_[i] += end - first - keep;
         first = end - keep;
     }
-    ws.w.for_each_edge(first, end, [&](Cycle c, int level) {
-        if (edges_[i].push(c, level, capacity_))
-            ++dropped_[i];
+    const Wave &w = ws.w;
+    Cycle base = w.origin + Cycle(first / uint64_t(w.count)) * w.period;
+    int k = int(first % uint64_t(w.count));
+    dropped_[i] += edges_[i].push_run(end - first, capacity_, [&](Edge *e) {
+        e->cycle = base + w.at[k];
+        e->level = w.level[k];
+        if (++k == w.count) {
+            k = 0;
+            base += w.period;
+        }
     });
 }
 
@@ -243,10 +252,10 @@ void Pins::end_wave(Pin p)
     waved_ &= ~(uint64_t(1) << i);
     State &s = state_[i];
     s.driven = s.level = level;
-    std::function<void()> on_end = std::move(ws.on_end);
-    ws.on_end = nullptr;
-    if (on_end)
-        on_end();
+    WaveSource *source = ws.source;
+    ws.source = nullptr;
+    if (source)
+        source->leave_wave();
 }
 
 void Pins::contention_changed(int i, bool fight)
@@ -268,7 +277,7 @@ void Pins::reset()
     // The drivers are reset with the chip: their waves just stop.
     waved_ = 0;
     for (WaveState &ws : wave_)
-        ws.on_end = nullptr;
+        ws.source = nullptr;
     for (int i = 0; i < kPinCount; ++i) {
         State &s = state_[i];
         s.mode = PinMode::Disabled;

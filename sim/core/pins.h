@@ -6,6 +6,7 @@
 // external inputs. Devices never see registers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,35 @@ public:
         slot->level = level;
         return dropped;
     }
+    // Appends n edges made by gen(&edge), oldest first, as n pushes would; returns how many
+    // old edges went. One bound check per run of edges instead of one per edge.
+    template <class Gen>
+    size_t push_run(uint64_t n, size_t capacity, Gen gen)
+    {
+        size_t dropped = 0;
+        while (n) {
+            if (size_ < slots_ && slots_ <= capacity) { // room left: fill it
+                uint64_t k = std::min<uint64_t>(n, slots_ - size_);
+                n -= k;
+                size_ += size_t(k);
+                for (size_t j = head_ + size_ - size_t(k); k; --k, ++j)
+                    gen(&buf_[j < slots_ ? j : j - slots_]);
+            } else if (size_ == capacity && slots_ == capacity && capacity != 0) { // full: the oldest go
+                dropped += size_t(n);
+                for (; n; --n) {
+                    gen(&buf_[head_]);
+                    if (++head_ == capacity)
+                        head_ = 0;
+                }
+            } else {
+                Edge e;
+                gen(&e);
+                dropped += push_resized(e, capacity) ? 1 : 0;
+                --n;
+            }
+        }
+        return dropped;
+    }
     void clear() { head_ = size_ = 0; }
 
 private:
@@ -234,10 +264,12 @@ public:
         const int i = p.index();
         return listeners_[i].empty() && !external_[i] && !timely_[i] && state_[i].drives;
     }
-    // From now (w.origin) the pad follows `w`; `on_end` is told when the wave ends, for
+    // From now (w.origin) the pad follows `w`; `source` is told when the wave ends, for
     // whatever reason (the driver's own drive() or end_wave() included).
-    void drive_wave(Pin p, const Wave &w, std::function<void()> on_end);
+    void drive_wave(Pin p, const Wave &w, WaveSource *source);
     bool waved(Pin p) const { return waved_ >> p.index() & 1; }
+    // The wave p carries (only while waved(p)).
+    const Wave &wave_of(Pin p) const { return wave_[p.index()].w; }
     // The level at cycle c, for an observer working through changes it is told late: c at
     // or after the last change of p it has been told of, and not after now.
     int level_at(Pin p, Cycle c) const
@@ -294,7 +326,7 @@ private:
         Wave w;
         Cycle told = 0;   // observers know its changes up to here
         Cycle logged = 0; // the edge log holds them up to here
-        std::function<void()> on_end;
+        WaveSource *source = nullptr;
     };
     void settle(Pin p);
     // The pad's level is now `level`, which it was not: log the edge, tell who listens.
@@ -304,6 +336,11 @@ private:
     friend class GpioPort;
     const PinObserver *port_observer_[kPortCount] = {};
     uint8_t port_hears_[kPortCount] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    // The port of p when a change of p can do nothing there, for an edge and for a wave's.
+    const PinObserver *deaf_port(Pin p) const
+    {
+        return (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
+    }
     void contention_changed(int index, bool fight);
     // Puts the current wave's changes up to now into the edge log (the newest that fit).
     void log_wave(int index) const;

@@ -14,6 +14,16 @@
 
 namespace sim {
 
+// The block that drives a wave: told to go back to events when the wave has to end early
+// (its pad or signal is needed as it happens) or once it has ended.
+class WaveSource {
+public:
+    virtual void leave_wave() = 0;
+
+protected:
+    ~WaveSource() = default;
+};
+
 struct Wave {
     static constexpr int kMaxEdges = 32;
     Cycle origin = 0;
@@ -21,8 +31,25 @@ struct Wave {
     Cycle end = kNever; // the last cycle that may hold a change
     int count = 0;
     int before = -1; // the level before the first change, when it is not the last one's
-    Cycle at[kMaxEdges] = {};
-    uint8_t level[kMaxEdges] = {};
+    // Only the first `count` entries are ever read or copied, so the rest stay unset.
+    Cycle at[kMaxEdges];
+    uint8_t level[kMaxEdges];
+
+    Wave() = default;
+    Wave(const Wave &o) { *this = o; }
+    Wave &operator=(const Wave &o)
+    {
+        origin = o.origin;
+        period = o.period;
+        end = o.end;
+        count = o.count;
+        before = o.before;
+        for (int i = 0; i < count; ++i) {
+            at[i] = o.at[i];
+            level[i] = o.level[i];
+        }
+        return *this;
+    }
 
     int initial_level() const { return before >= 0 ? before : level[count - 1]; }
 
@@ -96,6 +123,37 @@ struct Wave {
         return Cycle(d / period) * high_in_period(period) + high_in_period(d % period);
     }
     Cycle high_in(Cycle from, Cycle to) const { return to > from ? high_to(to) - high_to(from) : 0; }
+
+    // The level along the wave for times that only go forward: one step per change passed,
+    // no division after the start.
+    class Cursor {
+    public:
+        Cursor(const Wave &w, Cycle c) : w_(w), lv_(w.level_at(c))
+        {
+            const uint64_t j = w.edges_to(c);
+            base_ = w.origin + Cycle(j / uint64_t(w.count)) * w.period;
+            i_ = int(j % uint64_t(w.count));
+        }
+        // The level at c, no earlier than the last c asked for.
+        int level_at(Cycle c)
+        {
+            const Cycle last = c < w_.end ? c : w_.end;
+            while (base_ + w_.at[i_] <= last) {
+                lv_ = w_.level[i_];
+                if (++i_ == w_.count) {
+                    i_ = 0;
+                    base_ += w_.period;
+                }
+            }
+            return lv_;
+        }
+
+    private:
+        const Wave &w_;
+        Cycle base_;
+        int i_;
+        int lv_;
+    };
 
 private:
     // Cycles at level 1 in the first r cycles of a period, 0 <= r <= period.

@@ -5,15 +5,24 @@
 
 namespace sim {
 
-void TimeBase::reset(uint32_t hz) { segments_.assign(1, Segment{0, 0, hz}); }
+namespace {
+constexpr uint64_t kPsPerS = 1000000000000ull;
+} // namespace
+
+TimeBase::Segment TimeBase::segment(Cycle at, uint64_t ps, uint32_t hz)
+{
+    return Segment{at, ps, hz, kPsPerS % hz == 0 ? kPsPerS / hz : 0};
+}
+
+void TimeBase::reset(uint32_t hz) { segments_.assign(1, segment(0, 0, hz)); }
 
 void TimeBase::clock_changed(Cycle at, uint32_t hz)
 {
     const uint64_t ps = ps_at(at);
     if (segments_.back().cycle == at)
-        segments_.back() = Segment{at, ps, hz}; // two changes in one cycle: the last one holds
+        segments_.back() = segment(at, ps, hz); // two changes in one cycle: the last one holds
     else
-        segments_.push_back(Segment{at, ps, hz});
+        segments_.push_back(segment(at, ps, hz));
 }
 
 uint64_t TimeBase::ps_at(Cycle c) const
@@ -22,8 +31,10 @@ uint64_t TimeBase::ps_at(Cycle c) const
     auto it = std::upper_bound(segments_.begin(), segments_.end(), c,
                                [](Cycle v, const Segment &s) { return v < s.cycle; });
     const Segment &seg = *(it == segments_.begin() ? it : std::prev(it));
+    if (seg.ps_per_cycle)
+        return seg.ps + (c - seg.cycle) * seg.ps_per_cycle;
     const unsigned __int128 d = c - seg.cycle;
-    return seg.ps + uint64_t(d * 1000000000000ull / seg.hz);
+    return seg.ps + uint64_t(d * kPsPerS / seg.hz);
 }
 
 bool TimeBase::exact_span(Cycle from, Cycle to, uint64_t *ps_per_cycle) const
@@ -33,9 +44,9 @@ bool TimeBase::exact_span(Cycle from, Cycle to, uint64_t *ps_per_cycle) const
     if (it != segments_.begin())
         --it;
     const auto next = std::next(it);
-    if ((next != segments_.end() && next->cycle <= to) || 1000000000000ull % it->hz != 0)
+    if ((next != segments_.end() && next->cycle <= to) || !it->ps_per_cycle)
         return false;
-    *ps_per_cycle = 1000000000000ull / it->hz;
+    *ps_per_cycle = it->ps_per_cycle;
     return true;
 }
 
@@ -44,9 +55,11 @@ Cycle TimeBase::cycle_at(uint64_t ps) const
     const Segment &seg = segments_.back();
     if (ps <= seg.ps)
         return seg.cycle;
-    const unsigned __int128 d = ps - seg.ps;
     // Round up: the first cycle at or after the instant.
-    return seg.cycle + Cycle((d * seg.hz + 999999999999ull) / 1000000000000ull);
+    if (seg.ps_per_cycle)
+        return seg.cycle + (ps - seg.ps + seg.ps_per_cycle - 1) / seg.ps_per_cycle;
+    const unsigned __int128 d = ps - seg.ps;
+    return seg.cycle + Cycle((d * seg.hz + (kPsPerS - 1)) / kPsPerS);
 }
 
 Chip::Chip()

@@ -42,8 +42,12 @@ private:
         Cycle cycle;  // first cycle at this clock
         uint64_t ps;  // virtual time at that cycle
         uint32_t hz;
+        // The picoseconds of one cycle when that is a whole number (most clocks), else 0:
+        // times then need no 128-bit division.
+        uint64_t ps_per_cycle;
     };
-    std::vector<Segment> segments_{Segment{0, 0, 16000000}};
+    static Segment segment(Cycle at, uint64_t ps, uint32_t hz);
+    std::vector<Segment> segments_{segment(0, 0, 16000000)};
 };
 
 class Chip {

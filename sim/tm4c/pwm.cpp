@@ -81,7 +81,7 @@ struct Pwm::Impl {
     int pin_level[8] = {};
     SignalId pin_signal[8];
 
-    struct Gen {
+    struct Gen : WaveSource {
         Impl &m;
         const int n;
         // Registers as written.
@@ -539,9 +539,9 @@ struct Pwm::Impl {
                 wave_pad_count[k] = pad_count[k];
                 for (int i = 0; i < pad_count[k]; ++i) {
                     wave_pads[k][i] = pads[k][i];
-                    m.pins.drive_wave(pads[k][i], w[k], [this] { leave_wave(); });
+                    m.pins.drive_wave(pads[k][i], w[k], this);
                 }
-                m.signals.set_settle(m.pin_signal[2 * n + k], [this] { leave_wave(); });
+                m.signals.set_settle(m.pin_signal[2 * n + k], this);
             }
             waving = true;
             tok.bump();
@@ -551,7 +551,7 @@ struct Pwm::Impl {
         // Back to events: the counter, the raw signals, A' and B', a dead-band delay still
         // running and the pads as the events would have left them now; then the next event
         // is scheduled as usual.
-        void leave_wave()
+        void leave_wave() override
         {
             if (!waving)
                 return;

@@ -40,7 +40,7 @@ public:
     {
         const Slot &slot = slots_[size_t(s.index)];
         if (slot.settle)
-            slot.settle(); // a source running a wave brings the level up to now
+            slot.settle->leave_wave(); // a source running a wave brings the level up to now
         return slot.level;
     }
     void on_change(SignalId s, Listener fn) { slots_[size_t(s.index)].listeners.push_back(std::move(fn)); }
@@ -69,8 +69,9 @@ public:
                 out[n++] = *p;
         return n;
     }
-    // While set, level() calls `fn` first; the source clears it when its wave ends.
-    void set_settle(SignalId s, std::function<void()> fn) { slots_[size_t(s.index)].settle = std::move(fn); }
+    // While set, level() first has `source` leave its wave; the source clears it when its
+    // wave ends.
+    void set_settle(SignalId s, WaveSource *source) { slots_[size_t(s.index)].settle = source; }
 
     // The same by name, for set-up and tests. A signal nobody has used reads 0.
     void set(const std::string &name, int level) { set(id(name), level); }
@@ -85,7 +86,7 @@ private:
         int level = 0;
         std::vector<Listener> listeners;
         std::vector<Route> routes;
-        std::function<void()> settle;
+        WaveSource *settle = nullptr;
     };
     std::vector<Slot> slots_;
     std::map<std::string, int> index_;

@@ -140,15 +140,15 @@ bool Ssi::start_wave()
     wave_pads_ = 0;
     for (int i = 0; i < nclk; ++i) {
         wave_pad_[wave_pads_++] = clk_pads[i];
-        pins_.drive_wave(clk_pads[i], clk, [this] { leave_wave(); });
+        pins_.drive_wave(clk_pads[i], clk, this);
     }
     if (tx.count)
         for (int i = 0; i < ntx; ++i) {
             wave_pad_[wave_pads_++] = tx_pads[i];
-            pins_.drive_wave(tx_pads[i], tx, [this] { leave_wave(); });
+            pins_.drive_wave(tx_pads[i], tx, this);
         }
-    signals_.set_settle(clk_, [this] { leave_wave(); });
-    signals_.set_settle(tx_sig_, [this] { leave_wave(); });
+    signals_.set_settle(clk_, this);
+    signals_.set_settle(tx_sig_, this);
     waving_ = true;
     const uint64_t token = token_.current();
     sched_.at(clk.end, [this, token] {

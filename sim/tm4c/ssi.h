@@ -53,7 +53,7 @@ constexpr uint32_t INT_TX = 1u << 3;  // transmit FIFO at most half full
 constexpr uint32_t CPSR_MASK = 0xFEu; // CPSDVSR, even
 } // namespace ssi_reg
 
-class Ssi : public Peripheral {
+class Ssi : public Peripheral, private WaveSource {
 public:
     // `signal_prefix` names the port's signals ("SSI3" -> SSI3Clk, SSI3Fss, SSI3Tx, SSI3Rx).
     Ssi(const char *signal_prefix, int irq, Scheduler &sched, Signals &signals, Pins &pins, Nvic &nvic);
@@ -89,7 +89,7 @@ private:
     };
     FrameState frame_after(int edges, Wave *clk, Wave *tx) const;
     bool start_wave();
-    void leave_wave();
+    void leave_wave() override;
     void release_pads();
     bool busy() const { return shifting_ || !tx_.empty(); }
     uint32_t raw_status() const;
