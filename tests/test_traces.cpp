@@ -47,6 +47,14 @@ TEST(TimeBase, EveryCycleOfTheRunConvertsAtTheClockItRanAt)
     EXPECT_EQ(t.ps_at(19125 + 20), 2001000000u);
     EXPECT_EQ(t.cycle_at(2001000000u), 19145u);
     EXPECT_EQ(t.cycle_at(2001000001u), 19146u) << "rounds up to the first cycle at or after";
+    // A clock whose cycle is no whole number of picoseconds (83333.3 ps): times round down,
+    // cycles up, as at the clocks that are.
+    t.clock_changed(20000, 12000000);
+    EXPECT_EQ(t.ps_at(20000), 2043750000u);
+    EXPECT_EQ(t.ps_at(20007), 2044333333u);
+    EXPECT_EQ(t.cycle_at(2044333333u), 20007u);
+    EXPECT_EQ(t.cycle_at(2044333334u), 20008u);
+    EXPECT_EQ(t.ps_at(17000), 1320000000u) << "an earlier stretch keeps its own clock";
 }
 
 struct Vcd {

@@ -62,6 +62,11 @@ TEST(Wave, AnswersAsAWalkThroughItsCycles)
             ASSERT_EQ(w.high_to(c), high) << "at " << c;
             high += level; // [c, c + 1) is at the level reached at c
         }
+        for (const Cycle start : {w.origin, w.origin + 1, w.origin + w.period + 2}) {
+            Wave::Cursor cursor(w, start);
+            for (Cycle c = start; c < w.origin + 10 * w.period; c += 1 + c % 3)
+                ASSERT_EQ(cursor.level_at(c), w.level_at(c)) << "from " << start << " at " << c;
+        }
         for (size_t j = 0; j < at.size(); ++j) {
             ASSERT_EQ(w.edge_cycle(j), at[j]);
             ASSERT_EQ(w.edge_level(j), int(j % 2 == 0 ? !w.initial_level() : w.initial_level()));
