@@ -62,6 +62,8 @@ struct Wave {
             return initial_level();
         const Cycle d = c - origin - 1;
         const Cycle r = (d < period ? d : d % period) + 1; // 1..period
+        if (r >= at[count - 1])
+            return level[count - 1];
         int lv = initial_level();
         for (int i = 0; i < count && at[i] <= r; ++i)
             lv = level[i];
@@ -79,6 +81,8 @@ struct Wave {
         // comes at or before r in its period (at[i] <= period, so that holds for d < at[i] too).
         const Cycle d = c - origin;
         const Cycle q = d < period ? 0 : d / period, r = d - q * period;
+        if (to_level < 0 && r >= at[count - 1]) // past the period's last change (a frame's end)
+            return (q + 1) * uint64_t(count);
         uint64_t n = 0;
         for (int i = 0; i < count; ++i)
             if (to_level < 0 || level[i] == to_level)

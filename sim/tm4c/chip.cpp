@@ -25,12 +25,19 @@ void TimeBase::clock_changed(Cycle at, uint32_t hz)
         segments_.push_back(segment(at, ps, hz));
 }
 
-uint64_t TimeBase::ps_at(Cycle c) const
+// The segment holding `c`: the last one starting at or before it (most often the current one).
+const TimeBase::Segment &TimeBase::segment_of(Cycle c) const
 {
-    // The segment holding `c`: the last one starting at or before it.
+    if (c >= segments_.back().cycle)
+        return segments_.back();
     auto it = std::upper_bound(segments_.begin(), segments_.end(), c,
                                [](Cycle v, const Segment &s) { return v < s.cycle; });
-    const Segment &seg = *(it == segments_.begin() ? it : std::prev(it));
+    return *(it == segments_.begin() ? it : std::prev(it));
+}
+
+uint64_t TimeBase::ps_at(Cycle c) const
+{
+    const Segment &seg = segment_of(c);
     if (seg.ps_per_cycle)
         return seg.ps + (c - seg.cycle) * seg.ps_per_cycle;
     const unsigned __int128 d = c - seg.cycle;
@@ -39,14 +46,10 @@ uint64_t TimeBase::ps_at(Cycle c) const
 
 bool TimeBase::exact_span(Cycle from, Cycle to, uint64_t *ps_per_cycle) const
 {
-    auto it = std::upper_bound(segments_.begin(), segments_.end(), from,
-                               [](Cycle v, const Segment &s) { return v < s.cycle; });
-    if (it != segments_.begin())
-        --it;
-    const auto next = std::next(it);
-    if ((next != segments_.end() && next->cycle <= to) || !it->ps_per_cycle)
+    const Segment &seg = segment_of(from);
+    if ((&seg != &segments_.back() && (&seg)[1].cycle <= to) || !seg.ps_per_cycle)
         return false;
-    *ps_per_cycle = it->ps_per_cycle;
+    *ps_per_cycle = seg.ps_per_cycle;
     return true;
 }
 

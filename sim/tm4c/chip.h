@@ -47,6 +47,7 @@ private:
         uint64_t ps_per_cycle;
     };
     static Segment segment(Cycle at, uint64_t ps, uint32_t hz);
+    const Segment &segment_of(Cycle c) const;
     std::vector<Segment> segments_{segment(0, 0, 16000000)};
 };
 
