@@ -441,13 +441,13 @@ struct Pwm::Impl {
             if (!running || start_pending || update_due() || db_at[0] != kNever || db_at[1] != kNever ||
                 !power_of_two(div) || (ta & (div - 1)) != 0 || m.sysctl.pwm_divider() != div)
                 return;
-            Pin pads[2][kPinCount];
+            Pin pads[2][4];
             int pad_count[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
                 if (!(m.enable >> (2 * n + k) & 1))
                     continue; // held at its level: no edges
-                pad_count[k] = m.signals.routed_pads(m.pin_signal[2 * n + k], pads[k]);
-                if (pad_count[k] < 0 || pad_count[k] > 4)
+                pad_count[k] = m.signals.routed_pads(m.pin_signal[2 * n + k], pads[k], 4);
+                if (pad_count[k] < 0)
                     return;
                 for (int i = 0; i < pad_count[k]; ++i)
                     if (!m.pins.can_take_wave(pads[k][i]))

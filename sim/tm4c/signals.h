@@ -56,17 +56,20 @@ public:
         slot.listeners.push_back(std::move(fn));
         slot.routes.push_back(std::move(route));
     }
-    // The pads the signal reaches now, into `out` (room for kPinCount); -1 when a listener
-    // is not a route, so the signal cannot run as a wave.
-    int routed_pads(SignalId s, Pin *out) const
+    // The pads the signal reaches now, into `out` (room for `room`); -1 when a listener is
+    // not a route, so the signal cannot run as a wave, or when they do not fit.
+    int routed_pads(SignalId s, Pin *out, int room) const
     {
         const Slot &slot = slots_[size_t(s.index)];
         if (slot.routes.size() != slot.listeners.size())
             return -1;
         int n = 0;
         for (const Route &r : slot.routes)
-            if (const auto p = r())
+            if (const auto p = r()) {
+                if (n == room)
+                    return -1;
                 out[n++] = *p;
+            }
         return n;
     }
     // While set, level() first has `source` leave its wave; the source clears it when its

@@ -87,15 +87,11 @@ void Ssi::start_frame()
 }
 
 // What clock_edge does edge by edge, worked out at once from the frame's start.
-Ssi::FrameState Ssi::frame_after(int edges, Wave *clk, Wave *tx) const
+Ssi::FrameState Ssi::frame_after(int edges, Wave *tx) const
 {
     FrameState st = frame_start_state_;
     for (int edge = 1; edge <= edges; ++edge) {
         const bool leading = edge & 1;
-        if (clk) {
-            clk->at[clk->count] = Cycle(edge) * half_;
-            clk->level[clk->count++] = leading != spo_ ? 1 : 0;
-        }
         if (leading != sph_) {
             st.in = uint16_t(st.in << 1 | (loopback_ ? st.tx_level : frame_rx_));
         } else if (st.next_bit < bits_) {
@@ -111,11 +107,31 @@ Ssi::FrameState Ssi::frame_after(int edges, Wave *clk, Wave *tx) const
     return st;
 }
 
+// The clock over a frame from `now`: the same edges for every frame of one size, bit rate and
+// clock mode, so they are worked out again only when one of those changes.
+const Wave &Ssi::clock_wave(Cycle now)
+{
+    const int idle = spo_ ? 1 : 0;
+    if (clk_wave_.count != 2 * bits_ || clk_half_ != half_ || clk_wave_.before != idle) {
+        clk_wave_.count = 0;
+        for (int edge = 1; edge <= 2 * bits_; ++edge) {
+            clk_wave_.at[clk_wave_.count] = Cycle(edge) * half_;
+            clk_wave_.level[clk_wave_.count++] = uint8_t((edge & 1) ^ idle); // odd edges leave the idle level
+        }
+        clk_wave_.before = idle;
+        clk_half_ = half_;
+    }
+    clk_wave_.origin = now;
+    clk_wave_.end = now + Cycle(2 * bits_) * half_;
+    clk_wave_.period = clk_wave_.end - now + 1; // one frame, no repeat
+    return clk_wave_;
+}
+
 // The frame goes out as a wave when every pad its Clk and Tx reach can take one.
 bool Ssi::start_wave()
 {
-    Pin clk_pads[kPinCount], tx_pads[kPinCount];
-    const int nclk = signals_.routed_pads(clk_, clk_pads), ntx = signals_.routed_pads(tx_sig_, tx_pads);
+    Pin clk_pads[8], tx_pads[8];
+    const int nclk = signals_.routed_pads(clk_, clk_pads, 8), ntx = signals_.routed_pads(tx_sig_, tx_pads, 8);
     if (nclk < 0 || ntx < 0 || nclk + ntx > 8 || 2 * bits_ > Wave::kMaxEdges)
         return false;
     for (int i = 0; i < nclk; ++i)
@@ -128,15 +144,13 @@ bool Ssi::start_wave()
     frame_start_ = now;
     frame_rx_ = signals_.level(rx_sig_);
     frame_start_state_ = FrameState{next_bit_, tx_level_, in_};
-    Wave clk, tx;
-    for (Wave *w : {&clk, &tx}) {
-        w->origin = now;
-        w->end = now + Cycle(2 * bits_) * half_;
-        w->period = w->end - now + 1; // one frame, no repeat
-    }
-    clk.before = spo_ ? 1 : 0;
+    const Wave &clk = clock_wave(now);
+    Wave tx;
+    tx.origin = now;
+    tx.end = clk.end;
+    tx.period = clk.period;
     tx.before = tx_level_;
-    frame_end_state_ = frame_after(2 * bits_, &clk, &tx);
+    frame_end_state_ = frame_after(2 * bits_, &tx);
     wave_pads_ = 0;
     for (int i = 0; i < nclk; ++i) {
         wave_pad_[wave_pads_++] = clk_pads[i];
@@ -168,7 +182,7 @@ void Ssi::leave_wave()
     const int total = 2 * bits_;
     const int done = int(std::min<Cycle>((sched_.now() - frame_start_) / half_, Cycle(total)));
     // A frame that ran to its end left what start_wave worked out for it.
-    const FrameState st = done == total ? frame_end_state_ : frame_after(done, nullptr, nullptr);
+    const FrameState st = done == total ? frame_end_state_ : frame_after(done, nullptr);
     next_bit_ = st.next_bit;
     tx_level_ = st.tx_level;
     in_ = st.in;

@@ -81,13 +81,14 @@ private:
     void clock_edge(int edge);
     void end_frame();
     void put_tx_bit();
-    // The frame's state after its first `edges` clock edges, from its start; with `clk` and
-    // `tx` given, the changes of those lines too.
+    // The frame's state after its first `edges` clock edges, from its start; with `tx`
+    // given, the changes of that line too.
     struct FrameState {
         int next_bit, tx_level;
         uint16_t in;
     };
-    FrameState frame_after(int edges, Wave *clk, Wave *tx) const;
+    FrameState frame_after(int edges, Wave *tx) const;
+    const Wave &clock_wave(Cycle now);
     bool start_wave();
     void leave_wave() override;
     void release_pads();
@@ -122,6 +123,8 @@ private:
     int frame_rx_ = 0;
     FrameState frame_start_state_{}, frame_end_state_{};
     int wave_pads_ = 0;
+    Wave clk_wave_; // the last frame's clock, kept for the next one
+    Cycle clk_half_ = 0;
     Pin wave_pad_[8];
 };
 
