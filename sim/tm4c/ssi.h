@@ -15,11 +15,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "nvic.h"
 #include "peripheral.h"
+#include "../core/fifo.h"
 #include "../core/pins.h"
 #include "../core/scheduler.h"
 #include "signals.h"
@@ -106,7 +106,7 @@ private:
     Token token_;
 
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, latched_ = 0;
-    std::deque<uint16_t> tx_, rx_;
+    Fifo<uint16_t, kFifoDepth> tx_, rx_;
 
     // The frame on the wire: its bits, the half-bit time and the clock mode it started with.
     bool shifting_ = false;

@@ -16,9 +16,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
+#include "../core/fifo.h"
 #include "../core/scheduler.h"
 #include "nvic.h"
 #include "peripheral.h"
@@ -125,8 +125,8 @@ private:
              ilpr_ = 0, dmactl_ = 0, addr9_ = 0, amask9_ = 0, cc_ = 0;
     uint32_t rsr_ = 0;                // error flags of the last character read, and overrun
     uint32_t div_ibrd_ = 0, div_fbrd_ = 0; // the divisor the last LCRH write latched
-    std::deque<uint8_t> tx_;
-    std::deque<uint16_t> rx_;         // data with its FE/PE/BE/OE bits
+    Fifo<uint8_t, kFifoDepth> tx_;
+    Fifo<uint16_t, kFifoDepth> rx_;         // data with its FE/PE/BE/OE bits
     bool logged_divisor_ = false;
 
     // Transmitter: the character on the wire, one event per bit boundary.
