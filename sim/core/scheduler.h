@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -125,12 +126,7 @@ private:
         Cycle when;
         uint64_t seq;
         uint32_t slot; // index into slots_
-    };
-    struct Later {
-        bool operator()(const Entry &a, const Entry &b) const
-        {
-            return a.when != b.when ? a.when > b.when : a.seq > b.seq;
-        }
+        bool before(const Entry &o) const { return when != o.when ? when < o.when : seq < o.seq; }
     };
 
     uint32_t take_slot();
@@ -139,9 +135,12 @@ private:
 
     Cycle now_ = 0;
     uint64_t seq_ = 0;
-    std::vector<Entry> heap_;       // a binary heap, earliest (when, seq) first
-    std::vector<Callback> slots_;   // the callables, reused through free_
+    std::vector<Entry> heap_;     // a binary heap, earliest (when, seq) first
+    std::deque<Callback> slots_;  // the callables, reused through free_; a deque, so an event
+                                  // runs in its slot while it schedules others
     std::vector<uint32_t> free_;
+    static constexpr uint32_t kNone = ~0u;
+    uint32_t running_ = kNone;    // the slot of the event running now
 };
 
 // A generation counter: capture token.current() in an event, bump() to invalidate every
