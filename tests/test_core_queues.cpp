@@ -140,4 +140,57 @@ TEST(EdgeLog, AReusedRingStartsEmptyAndAGrownOneKeepsItsOrder)
     EXPECT_EQ(big.back().cycle, 3 * kDefault - 1);
 }
 
+// A long wave that fills the whole log is kept as the wave until the edges are read; edges
+// after it, a capacity that shrinks or grows, and reading in between all leave what pushing
+// every edge would have left.
+TEST(EdgeLog, AWaveThatFillsTheLogLeavesWhatItsEdgesWould)
+{
+    sim::Wave w; // a 1-in-10 pulse from cycle 1000
+    w.origin = 1000;
+    w.period = 10;
+    w.at[0] = 3, w.level[0] = 1;
+    w.at[1] = 4, w.level[1] = 0;
+    w.count = 2;
+    struct Case {
+        const char *name;
+        size_t before, capacity, wave_edges, after, after_capacity;
+        bool read_between;
+    };
+    const Case cases[] = {
+        {"wave only", 0, 8, 8, 0, 8, false},
+        {"old edges dropped", 5, 8, 20, 0, 8, false},
+        {"edges after the wave push its oldest out", 5, 8, 20, 3, 8, false},
+        {"more edges after it than it kept", 2, 8, 9, 12, 8, false},
+        {"read, then more edges", 2, 8, 9, 5, 8, true},
+        {"capacity shrunk after it: one goes per edge", 6, 8, 8, 4, 3, false},
+        {"capacity grown after it: everything stays", 6, 8, 8, 6, 32, false},
+    };
+    for (const Case &c : cases) {
+        sim::EdgeLog edge_by_edge, waved;
+        size_t dropped_each = 0, dropped_waved = 0;
+        for (size_t i = 0; i < c.before; ++i) {
+            dropped_each += edge_by_edge.push(i, int(i & 1), c.capacity);
+            dropped_waved += waved.push(i, int(i & 1), c.capacity);
+        }
+        w.for_each_edge(0, c.wave_edges, [&](sim::Cycle at, int level) {
+            dropped_each += edge_by_edge.push(at, level, c.capacity);
+        });
+        const uint64_t keep = std::max(c.capacity, waved.size());
+        ASSERT_GE(c.wave_edges, keep) << c.name;
+        dropped_waved += c.wave_edges - keep + waved.replace_with_wave(w, c.wave_edges - keep, c.wave_edges);
+        if (c.read_between)
+            EXPECT_EQ(cycles(waved), cycles(edge_by_edge)) << c.name;
+        for (size_t i = 0; i < c.after; ++i) {
+            const sim::Cycle at = 100000 + i;
+            dropped_each += edge_by_edge.push(at, int(i & 1), c.after_capacity);
+            dropped_waved += waved.push(at, int(i & 1), c.after_capacity);
+        }
+        EXPECT_EQ(waved.size(), edge_by_edge.size()) << c.name;
+        EXPECT_EQ(dropped_waved, dropped_each) << c.name;
+        EXPECT_EQ(cycles(waved), cycles(edge_by_edge)) << c.name;
+        ASSERT_FALSE(waved.empty()) << c.name;
+        EXPECT_EQ(waved.back().level, edge_by_edge.back().level) << c.name;
+    }
+}
+
 } // namespace

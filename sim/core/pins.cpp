@@ -70,7 +70,46 @@ bool EdgeLog::push_resized(const Edge &e, size_t capacity)
     return drop;
 }
 
-void EdgeLog::release()
+// Past the capacity the oldest edge goes, which is the tail's while there is one; the ring
+// takes the new edge whatever its size, growing if it must.
+bool EdgeLog::push_after_tail(const Edge &e, size_t capacity)
+{
+    const bool drop = size() >= capacity;
+    if (drop) {
+        ++tail_first_;
+        --tail_count_;
+    }
+    if (size_ < slots_) {
+        const size_t j = head_ + size_;
+        buf_[j < slots_ ? j : j - slots_] = e;
+        ++size_;
+    } else {
+        push_resized(e, ~size_t(0)); // grows, drops nothing
+    }
+    return drop;
+}
+
+void EdgeLog::write_out_tail() const
+{
+    const size_t n = size();
+    Edge *ring = static_cast<Edge *>(::operator new(n * sizeof(Edge)));
+    size_t k = 0;
+    tail_.for_each_edge(tail_first_, tail_first_ + tail_count_, [&](Cycle c, int level) {
+        ring[k].cycle = c;
+        ring[k++].level = level;
+    });
+    for (size_t i = 0; i < size_; ++i) {
+        const size_t j = head_ + i;
+        ring[k++] = buf_[j < slots_ ? j : j - slots_];
+    }
+    release();
+    buf_ = ring;
+    slots_ = size_ = n;
+    head_ = 0;
+    tail_count_ = 0;
+}
+
+void EdgeLog::release() const
 {
     if (buf_ && slots_ == kReserve) {
         std::lock_guard<std::mutex> lock(spare_mutex());
@@ -217,15 +256,16 @@ void Pins::log_wave(int i) const
     const Cycle now = sched_.now();
     if (now <= ws.logged)
         return;
-    uint64_t first = ws.w.edges_to(ws.logged);
+    const uint64_t first = ws.w.edges_to(ws.logged);
     const uint64_t end = ws.w.edges_to(now);
     ws.logged = now;
-    // Only the newest edges that fit are written; the older ones count as dropped, as if
-    // each had gone through the ring (which keeps what it holds when its capacity shrinks).
+    // A wave whose newest edges fill the whole log replaces it, the older ones counted as
+    // dropped, as if each had gone through the ring (which keeps what it holds when its
+    // capacity shrinks); it is kept as the wave until the edges are read.
     const uint64_t keep = std::max<uint64_t>(capacity_, edges_[i].size());
-    if (end - first > keep) {
-        dropped_[i] += end - first - keep;
-        first = end - keep;
+    if (end - first >= keep) {
+        dropped_[i] += end - first - keep + edges_[i].replace_with_wave(ws.w, end - keep, end);
+        return;
     }
     const Wave &w = ws.w;
     Cycle base = w.origin + Cycle(first / uint64_t(w.count)) * w.period;

@@ -52,7 +52,8 @@ struct Edge {
 
 // One pin's recorded level changes, oldest first, in a ring that grows up to its capacity
 // and then overwrites the oldest edge: recording an edge costs no allocation once the ring is
-// full, and no edge is moved again.
+// full, and no edge is moved again. A wave that ran long enough to fill the whole log is kept
+// as the wave (its tail) until somebody reads the edges, so it costs nothing to log until then.
 class EdgeLog {
 public:
     class const_iterator {
@@ -100,23 +101,27 @@ public:
     EdgeLog &operator=(const EdgeLog &) = delete;
     ~EdgeLog() { release(); }
 
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_ + size_t(tail_count_); }
+    bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, size_); }
+    const_iterator end() const { return const_iterator(this, size()); }
     const Edge &operator[](size_t i) const
     {
+        if (tail_count_)
+            write_out_tail();
         const size_t j = head_ + i;
         return buf_[j < slots_ ? j : j - slots_];
     }
     const Edge &front() const { return (*this)[0]; }
-    const Edge &back() const { return (*this)[size_ - 1]; }
+    const Edge &back() const { return (*this)[size() - 1]; }
     // A copy, for callers that keep the log of one run.
     operator std::deque<Edge>() const { return std::deque<Edge>(begin(), end()); }
 
     // Appends an edge; past `capacity` edges the oldest one goes. True when one went.
     bool push(Cycle cycle, int level, size_t capacity)
     {
+        if (tail_count_)
+            return push_after_tail(Edge{cycle, level}, capacity);
         Edge *slot;
         bool dropped;
         if (size_ < slots_ && slots_ <= capacity) { // room left in the ring
@@ -145,7 +150,12 @@ public:
     {
         size_t dropped = 0;
         while (n) {
-            if (size_ < slots_ && slots_ <= capacity) { // room left: fill it
+            if (tail_count_) {
+                Edge e;
+                gen(&e);
+                dropped += push_after_tail(e, capacity) ? 1 : 0;
+                --n;
+            } else if (size_ < slots_ && slots_ <= capacity) { // room left: fill it
                 uint64_t k = std::min<uint64_t>(n, slots_ - size_);
                 n -= k;
                 size_ += size_t(k);
@@ -167,16 +177,35 @@ public:
         }
         return dropped;
     }
-    void clear() { head_ = size_ = 0; }
+    // The log becomes changes first..end-1 of `w` (0-based, as Wave::edges_to counts them),
+    // as if they had been pushed onto a full log; returns how many edges that drops.
+    size_t replace_with_wave(const Wave &w, uint64_t first, uint64_t end)
+    {
+        const size_t dropped = size();
+        head_ = size_ = 0;
+        tail_ = w;
+        tail_first_ = first;
+        tail_count_ = end - first;
+        return dropped;
+    }
+    void clear() { head_ = size_ = 0; tail_count_ = 0; }
 
 private:
     bool push_resized(const Edge &e, size_t capacity);
-    void release();
+    bool push_after_tail(const Edge &e, size_t capacity);
+    // Puts the tail's edges into the ring, before the ones pushed after it.
+    void write_out_tail() const;
+    void release() const;
     static constexpr size_t kReserve = size_t(1) << 16;
-    Edge *buf_ = nullptr; // a ring of slots_ edges, allocated as edges first arrive
-    size_t slots_ = 0;
-    size_t head_ = 0; // buf_[head_] is the oldest edge kept
-    size_t size_ = 0;
+    // Reading the edges writes a kept tail out first: hence mutable.
+    mutable Edge *buf_ = nullptr; // a ring of slots_ edges, allocated as edges first arrive
+    mutable size_t slots_ = 0;
+    mutable size_t head_ = 0; // buf_[head_] is the oldest edge kept
+    mutable size_t size_ = 0;
+    // The oldest edges, when a long wave's are kept as the wave: changes tail_first_.. of
+    // tail_, tail_count_ of them, before the ring's.
+    mutable Wave tail_;
+    mutable uint64_t tail_first_ = 0, tail_count_ = 0;
 };
 
 // A pin that the chip drives while a device forces it to the other level (an output and a
