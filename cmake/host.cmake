@@ -61,11 +61,12 @@ target_include_directories(simcore PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CLI11_INCLUD
 target_compile_options(simcore PRIVATE ${WARNINGS})
 target_compile_definitions(simcore PUBLIC VBOARD_BIN_DIR="${BIN_DIR}")
 # Every program that links the model takes the emulated engine's RAM store path
-# (sim/engine/emulated/store_path.cpp): its two functions must be linked in and exported so
-# that the emulator library's calls reach them.
+# (sim/engine/emulated/store_path.cpp) and its memory-mapping answers (mapping_cache.cpp):
+# their functions must be linked in and exported so that the emulator library's calls reach them.
 target_link_options(simcore INTERFACE
     "LINKER:--undefined=page_collection_lock_arm,--undefined=page_collection_unlock_arm"
-    "LINKER:--export-dynamic-symbol=page_collection_lock_arm,--export-dynamic-symbol=page_collection_unlock_arm")
+    "LINKER:--export-dynamic-symbol=page_collection_lock_arm,--export-dynamic-symbol=page_collection_unlock_arm"
+    "LINKER:--undefined=memory_mapping,--export-dynamic-symbol=memory_mapping")
 target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PkgConfig::YAMLCPP PNG::PNG
     nlohmann_json::nlohmann_json Boost::headers Threads::Threads ${CMAKE_DL_LIBS})
 

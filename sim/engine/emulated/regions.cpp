@@ -156,17 +156,31 @@ bool EmulatedEngine::run_region(uint32_t addr, BlockInfo &info, bool after_branc
 // emulator sent on to the block after it, which the block hook then sees as it would have.
 void EmulatedEngine::finish_region(const thumb::RegionRun &run)
 {
+    // One call into the emulator for the registers the stretch changed, the flags and PC:
+    // each call costs a round of the emulator's own bookkeeping.
+    int ids[18];
+    uint32_t values[18];
+    void *ptrs[18];
+    int n = 0;
+    auto put = [&](int id, uint32_t v) {
+        ids[n] = id;
+        values[n] = v;
+        ptrs[n] = &values[n];
+        ++n;
+    };
     // A register the stretch read and left as it found it (SP after a balanced call) stays.
     const uint16_t same = run.in_regs & run.out_regs;
     for (uint32_t m = run.out_regs; m; m &= m - 1) {
         const unsigned r = unsigned(__builtin_ctz(m));
         if (!((same >> r & 1u) && run.in_value[r] == run.out_value[r]))
-            set_reg(kCoreRegs[r], run.out_value[r]);
+            put(kCoreRegs[r], run.out_value[r]);
     }
     if (run.out_flags) {
         const uint32_t keep = run.out_flags == 0xF0000000u ? 0 : reg(UC_ARM_REG_APSR) & ~run.out_flags & 0xF0000000u;
-        set_reg(UC_ARM_REG_APSR_NZCV, keep | run.out_nzcv);
+        put(UC_ARM_REG_APSR_NZCV, keep | run.out_nzcv);
     }
+    put(UC_ARM_REG_PC, run.next | 1u); // last: writing PC ends the emulator's block chain
+    uc_reg_write_batch(uc_, ids, ptrs, n);
     if (run.sp_max != 0) {
         note_sp(run.sp_min);
         note_sp(run.sp_max);
@@ -180,7 +194,6 @@ void EmulatedEngine::finish_region(const thumb::RegionRun &run)
     fall_through_ = run.fall_through;
     just_returned_ = false;
     last_lowers_sp_ = run.lowers_sp;
-    set_reg(UC_ARM_REG_PC, run.next | 1u);
 }
 
 // The flash blocks decoded so far, and everything learnt from them.

@@ -11,26 +11,14 @@
 // written into SRAM is still retranslated. Any other release gets its own functions.
 #include "store_path.h"
 
-#include <dlfcn.h>
-#include <unicorn/unicorn.h>
-
 #include <cstdint>
+
+#include "library_release.h"
 
 namespace {
 
-// The release this was measured on: 2.0.1, final.
-constexpr unsigned kMeasuredRelease = 0x020001FF;
-
-bool measured_release()
-{
-    static const bool yes = uc_version(nullptr, nullptr) == kMeasuredRelease;
-    return yes;
-}
-
-template <class Fn> Fn library_function(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
+using sim::unicorn_release::library_function;
+using sim::unicorn_release::measured;
 
 } // namespace
 
@@ -43,7 +31,7 @@ using UnlockFn = void (*)(page_collection *set);
 __attribute__((visibility("default"))) page_collection *page_collection_lock_arm(void *uc, uint64_t start,
                                                                                  uint64_t end)
 {
-    if (measured_release())
+    if (measured())
         return nullptr;
     static const LockFn real = library_function<LockFn>("page_collection_lock_arm");
     return real ? real(uc, start, end) : nullptr;
@@ -62,6 +50,6 @@ __attribute__((visibility("default"))) void page_collection_unlock_arm(page_coll
 
 namespace sim {
 
-bool ram_store_fast_path() { return measured_release(); }
+bool ram_store_fast_path() { return measured(); }
 
 } // namespace sim
