@@ -66,7 +66,8 @@ target_compile_definitions(simcore PUBLIC VBOARD_BIN_DIR="${BIN_DIR}")
 target_link_options(simcore INTERFACE
     "LINKER:--undefined=page_collection_lock_arm,--undefined=page_collection_unlock_arm"
     "LINKER:--export-dynamic-symbol=page_collection_lock_arm,--export-dynamic-symbol=page_collection_unlock_arm"
-    "LINKER:--undefined=memory_mapping,--export-dynamic-symbol=memory_mapping")
+    "LINKER:--undefined=memory_mapping,--export-dynamic-symbol=memory_mapping"
+    "LINKER:--export-dynamic-symbol=iotlb_to_section_arm")
 target_link_libraries(simcore PUBLIC PkgConfig::UNICORN PkgConfig::LIBELF PkgConfig::YAMLCPP PNG::PNG
     nlohmann_json::nlohmann_json Boost::headers Threads::Threads ${CMAKE_DL_LIBS})
 

@@ -79,6 +79,21 @@ TEST_F(MappingChanges, EachChangeIsSeenAtTheNextAccess)
     EXPECT_EQ(copy, word);
 }
 
+// A device mapped where another was answers from then on.
+TEST_F(MappingChanges, ARemappedDeviceAnswersItself)
+{
+    Device first, second;
+    second.value = 0x0BADF00D;
+    ASSERT_EQ(uc_mmio_map(uc_, kData, 0x1000, device_read, &first, device_write, &first), UC_ERR_OK);
+    ASSERT_EQ(run(), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_unmap(uc_, kData, 0x1000), UC_ERR_OK);
+    ASSERT_EQ(uc_mmio_map(uc_, kData, 0x1000, device_read, &second, device_write, &second), UC_ERR_OK);
+    ASSERT_EQ(run(), UC_ERR_OK);
+    EXPECT_EQ(first.reads, 1);
+    EXPECT_EQ(second.reads, 1);
+    EXPECT_EQ(second.written, second.value);
+}
+
 // A second emulator, opened where a closed one was, starts from its own mappings.
 TEST_F(MappingChanges, AReopenedEmulatorStartsAfresh)
 {

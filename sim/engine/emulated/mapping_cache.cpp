@@ -1,36 +1,34 @@
-// Unicorn 2.0.1 asks memory_mapping which mapped block holds an address on every access that
-// leaves the inline path: every register access, and every store to RAM. It searches the
-// blocks each time, and the engine's accesses alternate between SRAM and the register space,
-// so the library's one-entry guess misses. The answer changes only when the mappings do, and
-// a mapping covers whole 4 KiB units (the library refuses anything else), so it is kept here
-// per 4 KiB unit.
+// Two lookups Unicorn 2.0.1 makes again on every access that leaves the inline path (every
+// register access, and every load or store whose TLB entry was evicted), though their answers
+// change only when the mappings do:
+// - memory_mapping: which mapped block holds an address. It searches the blocks each time,
+//   and the engine's accesses alternate between SRAM and the register space, so the
+//   library's one-entry guess misses. A mapping covers whole 4 KiB units (the library
+//   refuses anything else), so the answer is kept per 4 KiB unit.
+// - iotlb_to_section_arm: the section a register access's TLB entry points at, through the
+//   address space's dispatch table, which is rebuilt only when the mappings change. The
+//   answer is kept per TLB entry value (section and page) and attributes.
 //
-// The library calls memory_mapping through its procedure linkage table, so a definition
-// exported by our executable takes its place (as with store_path.cpp). Every call that can
-// change the mappings passes through the wrappers below, which drop what is kept, before and
-// after the change. Any other release of the library gets its own function.
+// The library calls both through its procedure linkage table, so definitions exported by our
+// executable take their place (as with store_path.cpp). Every call that can change the
+// mappings passes through the wrappers at the end, which drop what is kept, before and after
+// the change. Any other release of the library gets its own functions.
 #include <atomic>
 #include <cstdint>
 
 #include "library_release.h"
 
+extern "C" {
+struct MemoryRegion;
+struct MemoryRegionSection;
+}
+
 namespace {
 
 using sim::unicorn_release::library_function;
 
-// Bumped by every change of any engine's mappings; an entry from an older count is stale.
+// Bumped by every change of any engine's mappings; an answer kept from an older count is stale.
 std::atomic<uint64_t> mapping_changes{1};
-
-struct MappingEntry {
-    const void *uc = nullptr;
-    uint64_t unit = 0;
-    uint64_t change = 0;
-    void *region = nullptr;
-};
-// Flash, SRAM and the GPIO ports sit at the same offsets of their own regions: the units
-// are spread by a multiplicative hash so that they do not evict each other.
-constexpr unsigned kEntryBits = 8;
-thread_local MappingEntry entries[1u << kEntryBits];
 
 void mappings_changed() { mapping_changes.fetch_add(1, std::memory_order_relaxed); }
 
@@ -43,25 +41,49 @@ template <class Call> uc_err changing_mappings(Call call)
     return err;
 }
 
-} // namespace
-
-extern "C" {
-struct MemoryRegion;
-}
-
-namespace {
-
+// Looked up once, before any engine opens (the library calls these only from then on).
 using MappingFn = MemoryRegion *(*)(uc_engine *uc, uint64_t address);
-// Looked up once, before any engine opens (the library calls memory_mapping only from then on).
+// `attrs` is the library's 4-byte attribute bit-field, passed in a register like a uint32_t.
+using SectionFn = MemoryRegionSection *(*)(void *cpu, uint64_t index, uint32_t attrs);
 const MappingFn real_mapping = library_function<MappingFn>("memory_mapping");
-const bool keep_mappings = real_mapping && sim::unicorn_release::measured();
+const SectionFn real_section = library_function<SectionFn>("iotlb_to_section_arm");
+const bool measured = sim::unicorn_release::measured();
 
-// Kept out of memory_mapping, so that a kept answer costs only its compare.
-[[gnu::noinline]] MemoryRegion *look_up(MappingEntry *e, uc_engine *uc, uint64_t address, uint64_t change)
+struct MappingEntry {
+    const void *uc = nullptr;
+    uint64_t unit = 0;
+    uint64_t change = 0;
+    MemoryRegion *region = nullptr;
+};
+struct SectionEntry {
+    const void *cpu = nullptr;
+    uint64_t index = 0;
+    uint32_t attrs = 0;
+    uint64_t change = 0;
+    MemoryRegionSection *section = nullptr;
+};
+// Flash, SRAM and the GPIO ports sit at the same offsets of their own regions: keys are
+// spread by a multiplicative hash so that they do not evict each other.
+constexpr unsigned kMappingBits = 8, kSectionBits = 6;
+thread_local MappingEntry mappings[1u << kMappingBits];
+thread_local SectionEntry sections[1u << kSectionBits];
+
+template <unsigned Bits> unsigned slot(uint64_t key) { return unsigned((key * 0x9E3779B97F4A7C15ull) >> (64 - Bits)); }
+
+// The library's answers, kept; out of line, so that a kept answer costs only its compare.
+[[gnu::noinline]] MemoryRegion *find_mapping(MappingEntry *e, uc_engine *uc, uint64_t address, uint64_t change)
 {
     MemoryRegion *region = real_mapping(uc, address);
     *e = MappingEntry{uc, address >> 12, change, region};
     return region;
+}
+
+[[gnu::noinline]] MemoryRegionSection *find_section(SectionEntry *e, void *cpu, uint64_t index, uint32_t attrs,
+                                                    uint64_t change)
+{
+    MemoryRegionSection *section = real_section(cpu, index, attrs);
+    *e = SectionEntry{cpu, index, attrs, change, section};
+    return section;
 }
 
 } // namespace
@@ -70,14 +92,26 @@ extern "C" {
 
 __attribute__((visibility("default"))) MemoryRegion *memory_mapping(uc_engine *uc, uint64_t address)
 {
-    if (!keep_mappings) // no library defines it (so none calls it), or another release
+    if (!real_mapping || !measured) // no library defines it (so none calls it), or another release
         return real_mapping ? real_mapping(uc, address) : nullptr;
     const uint64_t unit = address >> 12;
     const uint64_t change = mapping_changes.load(std::memory_order_relaxed);
-    MappingEntry &e = entries[(unit * 0x9E3779B97F4A7C15ull) >> (64 - kEntryBits)];
+    MappingEntry &e = mappings[slot<kMappingBits>(unit)];
     if (__builtin_expect(e.uc == uc && e.unit == unit && e.change == change, 1))
-        return static_cast<MemoryRegion *>(e.region);
-    return look_up(&e, uc, address, change);
+        return e.region;
+    return find_mapping(&e, uc, address, change);
+}
+
+__attribute__((visibility("default"))) MemoryRegionSection *iotlb_to_section_arm(void *cpu, uint64_t index,
+                                                                                  uint32_t attrs)
+{
+    if (!real_section || !measured)
+        return real_section ? real_section(cpu, index, attrs) : nullptr;
+    const uint64_t change = mapping_changes.load(std::memory_order_relaxed);
+    SectionEntry &e = sections[slot<kSectionBits>(index)];
+    if (__builtin_expect(e.cpu == cpu && e.index == index && e.attrs == attrs && e.change == change, 1))
+        return e.section;
+    return find_section(&e, cpu, index, attrs, change);
 }
 
 // The calls that map, unmap, protect or free memory.
