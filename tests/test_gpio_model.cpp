@@ -342,6 +342,36 @@ TEST(GpioAhb, GpiohbctlMovesEachPortToItsAhbAperture)
     }
 }
 
+// The engines' word accesses follow every change of a gate: ready a few cycles after it is
+// set, closed at once when it is cleared (directly or through the legacy register), and
+// closed again by a chip reset.
+TEST(Bus, WordAccessesFollowTheClockGates)
+{
+    ChipBench b;
+    const uint32_t data = ChipBench::apb(1) + 0x3FC; // GPIOB DATA, every pin
+    uint32_t v = 0;
+    auto answers = [&] { return b.chip.bus.read32(data, &v); };
+    EXPECT_FALSE(answers());
+    b.w(ChipBench::kRcgcGpio, 0x02);
+    EXPECT_FALSE(answers()) << "not ready yet";
+    EXPECT_EQ(b.chip.bus.last_fault().reason, "clock gated");
+    b.run(sim::SysCtl::kReadyDelay);
+    EXPECT_TRUE(answers());
+    EXPECT_TRUE(b.chip.bus.write32(data, 0));
+    b.w(ChipBench::kRcgcGpio, 0);
+    EXPECT_FALSE(b.chip.bus.write32(data, 0)) << "closed as the gate clears";
+    b.w(0x400FE108, 0x02); // RCGC2, the legacy form: GPIOB
+    b.run(sim::SysCtl::kReadyDelay);
+    EXPECT_TRUE(answers());
+    b.w(0x400FE108, 0);
+    EXPECT_FALSE(answers());
+    b.enable(0x08, 1);
+    EXPECT_TRUE(answers());
+    b.chip.reset();
+    EXPECT_FALSE(answers()) << "a reset closes every gate";
+    EXPECT_EQ(b.chip.gaps.count(), 0u);
+}
+
 TEST(Bus, AGapIsNamedByItsBlockAndOffset)
 {
     sim::Chip chip;

@@ -107,6 +107,29 @@ TEST(Lcd, ChipSelectHighOrResetMidByteDiscardsThePartialByte)
     EXPECT_EQ(bus.lcd.page(0)[1], 0x00) << "nothing landed while RST was low";
 }
 
+// PC6 is A0 in the SSI wiring and SCL in the bit-bang one: after a rewiring its rising
+// edges clock bits in, and after a detach no line does anything.
+TEST(Lcd, RewiringGivesEachPinItsNewRole)
+{
+    LcdBus bus(sim::kLcdWiringSsi);
+    bus.data(0x11);
+    bus.w = sim::kLcdWiringBitBang;
+    bus.ssi_style = false;
+    bus.set(bus.w.scl, 1); // the bit-bang clock idles high
+    bus.lcd.attach(bus.w);
+    bus.data(0xC3);
+    ASSERT_EQ(bus.lcd.bytes().size(), 2u);
+    EXPECT_EQ(bus.lcd.bytes()[1].value, 0xC3);
+    EXPECT_TRUE(bus.lcd.bytes()[1].data);
+    bus.lcd.detach();
+    bus.data(0x5A);
+    bus.set(bus.w.cs, 1);
+    bus.set(bus.w.rst, 0);
+    EXPECT_EQ(bus.lcd.bytes().size(), 2u);
+    EXPECT_EQ(bus.lcd.aborted_bytes(), 0u);
+    EXPECT_FALSE(bus.lcd.in_reset());
+}
+
 TEST(Lcd, DataLandsAtPageAndColumnAndTheColumnStopsAt131)
 {
     LcdBus bus;

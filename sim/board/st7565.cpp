@@ -28,12 +28,12 @@ void St7565::catch_up_clock()
 
 // Every line change of a wired pin arrives here. One pin has one role per wiring, so the
 // checks do not overlap (PC6 is A0 in one wiring and SCL in the other).
+// Unwired, every line is -1 and no pin matches.
 inline void St7565::on_pin(Pin p, int level, Cycle when)
 {
-    if (!wiring_)
-        return;
-    const LcdWiring &w = *wiring_;
-    if (p == w.scl) { // the most frequent: every bit has two clock edges
+    const int i = p.index();
+    const Lines &w = lines_;
+    if (i == w.scl) { // the most frequent: every bit has two clock edges
         if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
             shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
             if (++bits_ == 8) {
@@ -43,13 +43,13 @@ inline void St7565::on_pin(Pin p, int level, Cycle when)
         }
         return;
     }
-    if (p == w.rst) {
+    if (i == w.rst) {
         held_in_reset_ = level == 0;
         if (held_in_reset_)
             reset_by_pin();
         return;
     }
-    if (p == w.cs && level == 1) { // chip deselected: the shift register and its counter clear
+    if (i == w.cs && level == 1) { // chip deselected: the shift register and its counter clear
         if (bits_)
             ++aborted_;
         bits_ = 0;
@@ -59,12 +59,12 @@ inline void St7565::on_pin(Pin p, int level, Cycle when)
 // The clock edges still to be told come first, with this pin at the level it had then.
 void St7565::pin_changed(Pin p, int level, Cycle when)
 {
-    if (!wiring_)
-        return;
-    if (pins_.waved(wiring_->scl)) {
+    if (lines_.scl < 0)
+        return; // unwired
+    if (pins_.waved(Pin::at(lines_.scl))) {
         changing_ = p;
         changing_old_ = !level;
-        pins_.catch_up(wiring_->scl);
+        pins_.catch_up(Pin::at(lines_.scl));
         changing_ = Pin{-1, 0};
     }
     on_pin(p, level, when);
@@ -113,16 +113,34 @@ St7565::St7565(Pins &pins) : pins_(pins) { power_on(); }
 void St7565::attach(const LcdWiring &w)
 {
     wiring_ = w;
+    lines_ = Lines{w.cs.index(), w.a0.index(), w.scl.index(), w.si.index(), w.rst.index()};
     for (Pin p : {w.cs, w.a0, w.scl, w.si, w.rst}) {
         if (hooked_[p.index()])
             continue;
         hooked_[p.index()] = true;
         pins_.observe(p, this);
     }
+    hear_lines();
     bits_ = 0;
     held_in_reset_ = pins_.level(w.rst) == 0;
     if (held_in_reset_)
         reset_by_pin();
+}
+
+// What on_pin acts on: SCL rising, CS rising, RST either way; SI and A0 are only sampled.
+// A pin hooked for an earlier wiring needs nothing now.
+void St7565::hear_lines()
+{
+    for (int i = 0; i < kPinCount; ++i) {
+        if (!hooked_[i])
+            continue;
+        uint8_t levels = 0;
+        if (i == lines_.scl || i == lines_.cs)
+            levels |= 2;
+        if (i == lines_.rst)
+            levels |= 3;
+        pins_.observe_levels(Pin::at(i), this, levels);
+    }
 }
 
 void St7565::power_on()

@@ -66,7 +66,12 @@ public:
     // take effect at once (RST low holds the controller in reset).
     void attach(const LcdWiring &w);
     // Leaves the controller unconnected: it ignores every pin from now on.
-    void detach() { wiring_.reset(); }
+    void detach()
+    {
+        wiring_.reset();
+        lines_ = Lines{};
+        hear_lines();
+    }
     const std::optional<LcdWiring> &wiring() const { return wiring_; }
 
     // Power applied: RAM (undefined on silicon) reads 0, every register holds its reset value,
@@ -132,12 +137,14 @@ private:
     // Reading the controller sees every byte whose eighth clock edge has passed.
     void sync() const { const_cast<St7565 *>(this)->catch_up_clock(); }
     // A wired pin's level at cycle `when` of a change being dealt with.
-    int level_at(Pin p, Cycle when) const
+    int level_at(int line, Cycle when) const
     {
-        return p == changing_ ? changing_old_ : pins_.level_at(p, when);
+        return line == changing_.index() ? changing_old_ : pins_.level_at(Pin::at(line), when);
     }
+    int level_at(Pin p, Cycle when) const { return level_at(p.index(), when); }
     void on_pin(Pin p, int level, Cycle when);
     void clock_wave(const Wave &w, Cycle from, Cycle to);
+    void hear_lines(); // tells Pins which changes of the hooked pins on_pin acts on
     void receive(bool data, uint8_t value, Cycle when);
     void command(uint8_t c);
     void write_data(uint8_t v);
@@ -148,6 +155,10 @@ private:
 
     Pins &pins_;
     std::optional<LcdWiring> wiring_;
+    // The wired pins' indices (Pin::index), -1 while unwired: every edge compares with them.
+    struct Lines {
+        int cs = -1, a0 = -1, scl = -1, si = -1, rst = -1;
+    } lines_;
     // While the clock catches up before a change of another wired pin: that pin, and the
     // level it had before the change.
     Pin changing_{-1, 0};

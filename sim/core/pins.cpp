@@ -188,21 +188,6 @@ void Pins::settle(Pin p)
         changed(i, level);
 }
 
-void Pins::changed(int i, int level)
-{
-    const Pin p{i >> 3, i & 7};
-    state_[i].level = level;
-    const Cycle now = sched_.now();
-    if (edges_[i].push(now, level, capacity_))
-        ++dropped_[i];
-    const PinObserver *deaf = deaf_port(p);
-    for (PinObserver *o : observers_[i])
-        if (o != deaf)
-            o->pin_changed(p, level, now);
-    for (auto &fn : listeners_[i])
-        fn(p, level, now);
-}
-
 void Pins::on_change(Pin p, Listener fn)
 {
     if (waved(p))

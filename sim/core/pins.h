@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -284,6 +286,10 @@ public:
     using Listener = std::function<void(Pin, int level, Cycle when)>;
     void on_change(Pin p, Listener fn);
     void observe(Pin p, PinObserver *o) { observers_[p.index()].push_back(o); }
+    // `o` (observing p) needs only p's changes to some levels as they happen: bit 0 of
+    // `levels` for falls, bit 1 for rises. While any pin carries a wave, every change is
+    // told all the same: a wave's observer may need other pins' changes to place its own.
+    void observe_levels(Pin p, const PinObserver *o, uint8_t levels) { observers_[p.index()].set_levels(o, levels); }
 
     // Waves: the chip may drive a pad with a repeating level (Wave) in place of its edges
     // one by one while nothing needs them as they happen: no listener, no device forcing the
@@ -380,7 +386,39 @@ private:
     uint32_t analog_[kPinCount] = {};
     std::function<uint32_t()> analog_source_[kPinCount];
     std::vector<Listener> listeners_[kPinCount];
-    std::vector<PinObserver *> observers_[kPinCount];
+    // A pin's observers, in the order they came: a few at most (its port, the LCD, the
+    // motor), kept in place so an edge walks them without a vector's indirections.
+    class Observers {
+    public:
+        PinObserver *const *begin() const { return at_; }
+        PinObserver *const *end() const { return at_ + n_; }
+        int size() const { return n_; }
+        PinObserver *operator[](int k) const { return at_[k]; }
+        // Whether observer k is told of a change to `level` as it happens.
+        bool hears(int k, int level) const { return levels_[k] >> level & 1; }
+        void push_back(PinObserver *o)
+        {
+            if (n_ == kMax) {
+                std::fprintf(stderr, "vboard: more than %d observers on one pin\n", kMax);
+                std::abort(); // a wiring bug of the model
+            }
+            levels_[n_] = 3;
+            at_[n_++] = o;
+        }
+        void set_levels(const PinObserver *o, uint8_t levels)
+        {
+            for (int k = 0; k < n_; ++k)
+                if (at_[k] == o)
+                    levels_[k] = levels;
+        }
+
+    private:
+        static constexpr int kMax = 4;
+        PinObserver *at_[kMax] = {};
+        uint8_t levels_[kMax] = {};
+        int n_ = 0;
+    };
+    Observers observers_[kPinCount];
     bool timely_[kPinCount] = {};
     uint64_t waved_ = 0; // bit i: pin i carries wave_[i]
     mutable WaveState wave_[kPinCount];
@@ -389,5 +427,25 @@ private:
     mutable size_t dropped_[kPinCount] = {};
     size_t capacity_ = 1u << 16;
 };
+
+// On every edge of a pin the chip drives: kept where the GPIO port's write can inline it.
+[[gnu::always_inline]] inline void Pins::changed(int i, int level)
+{
+    const Pin p{i >> 3, i & 7};
+    state_[i].level = level;
+    const Cycle now = sched_.now();
+    if (edges_[i].push(now, level, capacity_))
+        ++dropped_[i];
+    const PinObserver *deaf = (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
+    const Observers &obs = observers_[i];
+    const bool waves = waved_ != 0;
+    for (int k = 0; k < obs.size(); ++k) {
+        PinObserver *o = obs[k];
+        if (o != deaf && (waves || obs.hears(k, level)))
+            o->pin_changed(p, level, now);
+    }
+    for (auto &fn : listeners_[i])
+        fn(p, level, now);
+}
 
 } // namespace sim

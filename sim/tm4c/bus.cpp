@@ -24,6 +24,16 @@ void Bus::map(uint32_t base, uint32_t size, Peripheral *block, std::optional<Clo
     if (paged)
         for (uint32_t p = (base - kPeriphBase) >> kPageShift, n = 0; n < size >> kPageShift; ++n)
             page_[p + n] = int16_t(regions_.size() - 1);
+    reopen();
+}
+
+void Bus::reopen()
+{
+    for (uint32_t p = 0; p < kPages; ++p) {
+        const int i = page_[p];
+        const Region *r = i >= 0 ? &regions_[size_t(i)] : nullptr;
+        open_[p] = r && open(*r) ? OpenPage{r->block, r->base} : OpenPage{nullptr, 0};
+    }
 }
 
 const Bus::Region *Bus::find_unpaged(uint32_t addr) const

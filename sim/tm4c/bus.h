@@ -38,7 +38,10 @@ public:
     {
         for (auto &p : page_)
             p = -1;
+        sysctl_.on_gate_change([this] { reopen(); });
     }
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
 
     // `aperture`, when given, says which of a GPIO port's two apertures this is; the port
     // answers on the one GPIOHBCTL selects, and an access to the other is a bus fault.
@@ -53,20 +56,19 @@ public:
     // else (a gap, a fault) the general one.
     bool read32(uint32_t addr, uint32_t *value)
     {
-        const uint32_t word = addr & ~3u;
-        const Region *r = find(word);
-        if (!r || !open(*r))
+        const OpenPage *o = open_page(addr);
+        if (!o)
             return read(addr, 4, value);
-        *value = r->block->read(word - r->base);
+        *value = o->block->read((addr & ~3u) - o->base);
         return true;
     }
     bool write32(uint32_t addr, uint32_t value)
     {
-        const uint32_t word = addr & ~3u;
-        const Region *r = find(word);
-        if (!r || !open(*r))
+        const OpenPage *o = open_page(addr);
+        if (!o)
             return write(addr, 4, value);
-        r->block->write(word - r->base, value);
+        const uint32_t word = addr & ~3u;
+        o->block->write(word - o->base, value);
         if (write_observer)
             write_observer(word, value);
         return true;
@@ -133,6 +135,21 @@ private:
         return find_unpaged(addr);
     }
     const Region *find_unpaged(uint32_t addr) const;
+    // The block of each page of the peripheral region while it answers (clocked, on the
+    // selected aperture), null otherwise: an access to an open block costs one lookup, not
+    // a walk through region, gate and aperture. Worked out again whenever they may change.
+    struct OpenPage {
+        Peripheral *block;
+        uint32_t base;
+    };
+    const OpenPage *open_page(uint32_t addr) const
+    {
+        const uint32_t page = (addr - kPeriphBase) >> kPageShift;
+        if (page >= kPages || !open_[page].block)
+            return nullptr;
+        return &open_[page];
+    }
+    void reopen();
     const Region *reachable(uint32_t addr) const;
     bool fail(uint32_t addr, bool write, const char *reason);
     bool unclaimed(uint32_t addr, bool write, uint32_t value);
@@ -144,6 +161,7 @@ private:
     // none), so that a register access finds its block in one step.
     static constexpr uint32_t kPeriphBase = 0x40000000u, kPageShift = 12, kPages = 0x100;
     int16_t page_[kPages];
+    OpenPage open_[kPages] = {};
     BusFault fault_;
 };
 

@@ -277,19 +277,27 @@ uint32_t GpioPort::read(uint32_t offset)
 
 void GpioPort::write(uint32_t offset, uint32_t value)
 {
-    if (offset > 0x3FC)
-        pins_.catch_up_port(port_);
-    const uint32_t v = value & pin_mask_;
-    if (offset <= 0x3FC) {
+    if (offset <= 0x3FC) { // masked DATA: the bit-banged traffic, by far the most frequent
         const uint32_t mask = (offset >> 2) & pin_mask_;
-        data_ = (data_ & ~mask) | (v & mask);
-        // Lowest pin first, only the outputs the mask selects.
-        for (uint32_t out = mask & dir_ & ~afsel_; out; out &= out - 1) {
+        const uint32_t old = data_;
+        data_ = (old & ~mask) | (value & mask);
+        // Lowest pin first, only the outputs the mask selects. An output pin's driver has
+        // followed its data bit since the pin became one (refresh), so a bit that stays as
+        // it was moves nothing.
+        for (uint32_t out = (old ^ data_) & dir_ & ~afsel_; out; out &= out - 1) {
             const int bit = __builtin_ctz(out);
             pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
         }
         return;
     }
+    write_register(offset, value);
+}
+
+// Every other register: rare, and kept apart so the data path stays short.
+void GpioPort::write_register(uint32_t offset, uint32_t value)
+{
+    pins_.catch_up_port(port_);
+    const uint32_t v = value & pin_mask_;
     switch (offset) {
     case DIR: dir_ = v; break;
     case IS: is_ = v; sense_levels(); return;

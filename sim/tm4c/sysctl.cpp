@@ -80,6 +80,7 @@ void SysCtl::reset()
     mosc_switched_off_ = false;
     problem_.reset();
     recompute_clock();
+    gates_changed();
 }
 
 uint32_t SysCtl::osc_hz(uint32_t src) const
@@ -230,9 +231,15 @@ void SysCtl::write_gate(uint32_t i, uint32_t value)
 {
     const uint32_t turned_on = value & ~rcgc_[i];
     rcgc_[i] = value;
-    pr_[i] &= value;
+    if (pr_[i] & ~value) {
+        pr_[i] &= value;
+        gates_changed();
+    }
     if (turned_on)
-        sched_.after(kReadyDelay, [this, i, turned_on] { pr_[i] |= turned_on & rcgc_[i]; });
+        sched_.after(kReadyDelay, [this, i, turned_on] {
+            pr_[i] |= turned_on & rcgc_[i];
+            gates_changed();
+        });
 }
 
 // A legacy register reads back as written and writes its modules' bits through to their
@@ -306,7 +313,10 @@ void SysCtl::write(uint32_t offset, uint32_t value)
         update_pll_power();
         recompute_clock();
         return;
-    case GPIOHBCTL: gpiohbctl_ = value & 0x3F; return;
+    case GPIOHBCTL:
+        gpiohbctl_ = value & 0x3F;
+        gates_changed();
+        return;
     case MOSCCTL: moscctl_ = value & 0x7; return;
     default: gap_write(offset, value); return;
     }

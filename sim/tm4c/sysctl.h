@@ -118,6 +118,8 @@ public:
     void on_clock_change(std::function<void(uint32_t hz)> fn) { clock_listeners_.push_back(std::move(fn)); }
     // Called after a write to RCC that changed pwm_divider().
     void on_pwm_divider_change(std::function<void()> fn) { pwm_divider_listeners_.push_back(std::move(fn)); }
+    // Called after anything that may change which blocks answer: a ready bit, GPIOHBCTL, reset.
+    void on_gate_change(std::function<void()> fn) { gate_listeners_.push_back(std::move(fn)); }
 
     // Cycles from the gate write until the ready bit reads 1.
     static constexpr Cycle kReadyDelay = 3;
@@ -133,6 +135,11 @@ private:
     void report(std::string what);
     void write_gate(uint32_t i, uint32_t value);
     void write_legacy(uint32_t offset, uint32_t value);
+    void gates_changed()
+    {
+        for (auto &fn : gate_listeners_)
+            fn();
+    }
 
     Scheduler &sched_;
     Token pll_token_;
@@ -151,6 +158,7 @@ private:
     std::optional<std::string> problem_;
     std::vector<std::function<void(uint32_t)>> clock_listeners_;
     std::vector<std::function<void()>> pwm_divider_listeners_;
+    std::vector<std::function<void()>> gate_listeners_;
 };
 
 } // namespace sim
