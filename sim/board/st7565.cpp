@@ -29,7 +29,7 @@ void St7565::catch_up_clock()
 // Every line change of a wired pin arrives here. One pin has one role per wiring, so the
 // checks do not overlap (PC6 is A0 in one wiring and SCL in the other).
 // Unwired, every line is -1 and no pin matches.
-inline void St7565::on_pin(Pin p, int level, Cycle when)
+[[gnu::always_inline]] inline void St7565::on_pin(Pin p, int level, Cycle when)
 {
     const int i = p.index();
     const Lines &w = lines_;

@@ -285,7 +285,7 @@ public:
     // A listener hears every change as it happens, so a pin that has one takes no wave.
     using Listener = std::function<void(Pin, int level, Cycle when)>;
     void on_change(Pin p, Listener fn);
-    void observe(Pin p, PinObserver *o) { observers_[p.index()].push_back(o); }
+    void observe(Pin p, PinObserver *o) { observers_[p.index()].push_back(o, o == port_observer_[p.port]); }
     // `o` (observing p) needs only p's changes to some levels as they happen: bit 0 of
     // `levels` for falls, bit 1 for rises. While any pin carries a wave, every change is
     // told all the same: a wave's observer may need other pins' changes to place its own.
@@ -392,30 +392,40 @@ private:
     public:
         PinObserver *const *begin() const { return at_; }
         PinObserver *const *end() const { return at_ + n_; }
-        int size() const { return n_; }
         PinObserver *operator[](int k) const { return at_[k]; }
-        // Whether observer k is told of a change to `level` as it happens.
-        bool hears(int k, int level) const { return levels_[k] >> level & 1; }
-        void push_back(PinObserver *o)
+        // The observers (bit k: observer k) told of a change to `level` as it happens.
+        unsigned told(int level, bool port_hears, bool waves) const
+        {
+            const unsigned m = waves ? (1u << n_) - 1 : heard_[level];
+            return port_hears ? m : m & ~port_;
+        }
+        void push_back(PinObserver *o, bool is_port)
         {
             if (n_ == kMax) {
                 std::fprintf(stderr, "vboard: more than %d observers on one pin\n", kMax);
                 std::abort(); // a wiring bug of the model
             }
-            levels_[n_] = 3;
+            heard_[0] |= uint8_t(1u << n_);
+            heard_[1] |= uint8_t(1u << n_);
+            if (is_port)
+                port_ |= uint8_t(1u << n_);
             at_[n_++] = o;
         }
         void set_levels(const PinObserver *o, uint8_t levels)
         {
-            for (int k = 0; k < n_; ++k)
-                if (at_[k] == o)
-                    levels_[k] = levels;
+            for (int k = 0; k < n_; ++k) {
+                if (at_[k] != o)
+                    continue;
+                for (int level = 0; level < 2; ++level)
+                    heard_[level] = uint8_t((heard_[level] & ~(1u << k)) | ((levels >> level & 1u) << k));
+            }
         }
 
     private:
         static constexpr int kMax = 4;
         PinObserver *at_[kMax] = {};
-        uint8_t levels_[kMax] = {};
+        uint8_t heard_[2] = {};
+        uint8_t port_ = 0; // the pin's GPIO port, told only where it hears (port_hears_)
         int n_ = 0;
     };
     Observers observers_[kPinCount];
@@ -436,14 +446,9 @@ private:
     const Cycle now = sched_.now();
     if (edges_[i].push(now, level, capacity_))
         ++dropped_[i];
-    const PinObserver *deaf = (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
     const Observers &obs = observers_[i];
-    const bool waves = waved_ != 0;
-    for (int k = 0; k < obs.size(); ++k) {
-        PinObserver *o = obs[k];
-        if (o != deaf && (waves || obs.hears(k, level)))
-            o->pin_changed(p, level, now);
-    }
+    for (unsigned m = obs.told(level, port_hears_[p.port] >> p.bit & 1, waved_ != 0); m; m &= m - 1)
+        obs[__builtin_ctz(m)]->pin_changed(p, level, now);
     for (auto &fn : listeners_[i])
         fn(p, level, now);
 }

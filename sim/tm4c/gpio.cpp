@@ -275,7 +275,7 @@ uint32_t GpioPort::read(uint32_t offset)
     }
 }
 
-void GpioPort::write(uint32_t offset, uint32_t value)
+[[gnu::flatten]] void GpioPort::write(uint32_t offset, uint32_t value)
 {
     if (offset <= 0x3FC) { // masked DATA: the bit-banged traffic, by far the most frequent
         const uint32_t mask = (offset >> 2) & pin_mask_;

@@ -82,10 +82,13 @@ private:
         }
         reads_.granted = reads_.used = 0;
     }
+    // The bit-banging images' hot path: one register write with nothing else to do is a
+    // clock step, one call into the block, and the checks after it.
     void access_write(uint32_t addr, uint32_t value)
     {
-        advance(board_.chip.sched.now() + kAccessCycles);
-        if (!board_.chip.bus.write32(addr, value))
+        Chip &chip = board_.chip;
+        advance(chip.sched.now() + kAccessCycles);
+        if (!chip.bus.write32(addr, value))
             bus_fault(addr);
         after_access();
     }
@@ -109,11 +112,11 @@ private:
     void advance(Cycle t)
     {
         Scheduler &sched = board_.chip.sched;
-        if (!board_.chip.nvic.any_pending() && sched.next_event() > t) {
-            sched.advance_to(t); // nothing due on the way: the common case
+        if (board_.chip.nvic.any_pending() || sched.next_event() <= t) {
+            advance_through_events(t);
             return;
         }
-        advance_through_events(t);
+        sched.advance_to(t); // nothing due on the way: the common case
     }
     void advance_through_events(Cycle t);
     void take_due_interrupts()
