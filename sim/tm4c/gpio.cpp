@@ -275,22 +275,28 @@ uint32_t GpioPort::read(uint32_t offset)
     }
 }
 
-[[gnu::flatten]] void GpioPort::write(uint32_t offset, uint32_t value)
+void GpioPort::write(uint32_t offset, uint32_t value)
 {
     if (offset <= 0x3FC) { // masked DATA: the bit-banged traffic, by far the most frequent
         const uint32_t mask = (offset >> 2) & pin_mask_;
         const uint32_t old = data_;
         data_ = (old & ~mask) | (value & mask);
-        // Lowest pin first, only the outputs the mask selects. An output pin's driver has
-        // followed its data bit since the pin became one (refresh), so a bit that stays as
-        // it was moves nothing.
-        for (uint32_t out = (old ^ data_) & dir_ & ~afsel_; out; out &= out - 1) {
-            const int bit = __builtin_ctz(out);
-            pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
-        }
+        // An output pin's driver has followed its data bit since the pin became one
+        // (refresh), so a bit that stays as it was moves nothing.
+        if (const uint32_t out = (old ^ data_) & dir_ & ~afsel_)
+            drive_outputs(out);
         return;
     }
     write_register(offset, value);
+}
+
+// Lowest pin first; the drive and its edge are inlined here, the path of every edge.
+[[gnu::flatten]] void GpioPort::drive_outputs(uint32_t out)
+{
+    for (; out; out &= out - 1) {
+        const int bit = __builtin_ctz(out);
+        pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
+    }
 }
 
 // Every other register: rare, and kept apart so the data path stays short.

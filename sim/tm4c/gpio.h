@@ -47,6 +47,7 @@ public:
     int irq() const { return port_ == 5 ? 30 : port_; }
 
 private:
+    [[gnu::noinline]] void drive_outputs(uint32_t out);
     [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value);
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
