@@ -240,11 +240,12 @@ public:
     // Chip side.
     void configure(Pin p, PinMode mode, const std::string &function, bool drives, bool pull_up,
                    bool pull_down);
-    void drive(Pin p, int level)
+    void drive(Pin p, int level) { drive_pad(p.index(), level); }
+    // drive() by pin index (Pin::index), for the GPIO data path.
+    void drive_pad(int i, int level)
     {
-        const int i = p.index();
         if (waved_ >> i & 1)
-            end_wave(p);
+            end_wave(Pin::at(i));
         State &s = state_[i];
         const int driven = level ? 1 : 0;
         if (s.driven == driven)
@@ -255,7 +256,7 @@ public:
                 changed(i, driven);
             return;
         }
-        settle(p);
+        settle(Pin::at(i));
     }
 
     // Board side: a device forces the pad (a key to ground) or lets go of it. A device

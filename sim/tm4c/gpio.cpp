@@ -295,7 +295,7 @@ void GpioPort::write(uint32_t offset, uint32_t value)
 {
     for (; out; out &= out - 1) {
         const int bit = __builtin_ctz(out);
-        pins_.drive(Pin{port_, bit}, (data_ >> bit) & 1);
+        pins_.drive_pad(8 * port_ + bit, (data_ >> bit) & 1);
     }
 }
 
