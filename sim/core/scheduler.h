@@ -52,6 +52,13 @@ public:
         if (t > now_)
             now_ = t;
     }
+    // The clock moves on to `t` where the caller has checked that no event is due by then
+    // (next_event() > t).
+    void skip_to(Cycle t)
+    {
+        if (t > now_)
+            now_ = t;
+    }
     // Runs the earliest event if it is due at or before `t`; now() becomes its cycle.
     bool run_one(Cycle t)
     {

@@ -116,7 +116,7 @@ private:
             advance_through_events(t);
             return;
         }
-        sched.advance_to(t); // nothing due on the way: the common case
+        sched.skip_to(t); // nothing due on the way: the common case
     }
     void advance_through_events(Cycle t);
     void take_due_interrupts()
