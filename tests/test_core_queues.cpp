@@ -164,6 +164,8 @@ TEST(EdgeLog, AWaveThatFillsTheLogLeavesWhatItsEdgesWould)
         {"read, then more edges", 2, 8, 9, 5, 8, true},
         {"capacity shrunk after it: one goes per edge", 6, 8, 8, 4, 3, false},
         {"capacity grown after it: everything stays", 6, 8, 8, 6, 32, false},
+        {"the ring outgrows its slots behind the wave", 6, 8, 8, 20, 32, false},
+        {"a large log: the ring outgrows its first size behind the wave", 0, 200000, 200000, 70000, 200000, false},
     };
     for (const Case &c : cases) {
         sim::EdgeLog edge_by_edge, waved;

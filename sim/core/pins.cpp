@@ -47,23 +47,23 @@ bool EdgeLog::push_resized(const Edge &e, size_t capacity)
     const bool drop = size_ + 1 > capacity;
     const size_t kept = drop ? size_ : size_ + 1;
     const size_t slots = std::max(kept, std::min(capacity, std::max(2 * slots_, kReserve)));
-    Edge *ring = nullptr;
+    Edge *fresh = nullptr;
     if (slots == kReserve) {
         std::lock_guard<std::mutex> lock(spare_mutex());
         if (!spare_rings().empty()) {
-            ring = spare_rings().back();
+            fresh = spare_rings().back();
             spare_rings().pop_back();
         }
     }
-    if (!ring && slots)
-        ring = static_cast<Edge *>(::operator new(slots * sizeof(Edge)));
+    if (!fresh && slots)
+        fresh = static_cast<Edge *>(::operator new(slots * sizeof(Edge)));
     size_t n = 0;
     for (size_t i = drop ? 1 : 0; i < size_; ++i)
-        ring[n++] = (*this)[i];
+        fresh[n++] = ring(i);
     if (!drop || size_ != 0)
-        ring[n++] = e;
+        fresh[n++] = e;
     release();
-    buf_ = ring;
+    buf_ = fresh;
     slots_ = slots;
     head_ = 0;
     size_ = n;
@@ -79,31 +79,26 @@ bool EdgeLog::push_after_tail(const Edge &e, size_t capacity)
         ++tail_first_;
         --tail_count_;
     }
-    if (size_ < slots_) {
-        const size_t j = head_ + size_;
-        buf_[j < slots_ ? j : j - slots_] = e;
-        ++size_;
-    } else {
+    if (size_ < slots_)
+        ring(size_++) = e;
+    else
         push_resized(e, ~size_t(0)); // grows, drops nothing
-    }
     return drop;
 }
 
 void EdgeLog::write_out_tail() const
 {
     const size_t n = size();
-    Edge *ring = static_cast<Edge *>(::operator new(n * sizeof(Edge)));
+    Edge *fresh = static_cast<Edge *>(::operator new(n * sizeof(Edge)));
     size_t k = 0;
     tail_.for_each_edge(tail_first_, tail_first_ + tail_count_, [&](Cycle c, int level) {
-        ring[k].cycle = c;
-        ring[k++].level = level;
+        fresh[k].cycle = c;
+        fresh[k++].level = level;
     });
-    for (size_t i = 0; i < size_; ++i) {
-        const size_t j = head_ + i;
-        ring[k++] = buf_[j < slots_ ? j : j - slots_];
-    }
+    for (size_t i = 0; i < size_; ++i)
+        fresh[k++] = ring(i);
     release();
-    buf_ = ring;
+    buf_ = fresh;
     slots_ = size_ = n;
     head_ = 0;
     tail_count_ = 0;

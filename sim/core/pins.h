@@ -111,8 +111,7 @@ public:
     {
         if (tail_count_)
             write_out_tail();
-        const size_t j = head_ + i;
-        return buf_[j < slots_ ? j : j - slots_];
+        return ring(i);
     }
     const Edge &front() const { return (*this)[0]; }
     const Edge &back() const { return (*this)[size() - 1]; }
@@ -127,9 +126,7 @@ public:
         Edge *slot;
         bool dropped;
         if (size_ < slots_ && slots_ <= capacity) { // room left in the ring
-            const size_t j = head_ + size_;
-            slot = &buf_[j < slots_ ? j : j - slots_];
-            ++size_;
+            slot = &ring(size_++);
             dropped = false;
         } else if (size_ == capacity && slots_ == capacity && capacity != 0) { // full: the oldest goes
             slot = &buf_[head_];
@@ -158,11 +155,8 @@ public:
                 dropped += push_after_tail(e, capacity) ? 1 : 0;
                 --n;
             } else if (size_ < slots_ && slots_ <= capacity) { // room left: fill it
-                uint64_t k = std::min<uint64_t>(n, slots_ - size_);
-                n -= k;
-                size_ += size_t(k);
-                for (size_t j = head_ + size_ - size_t(k); k; --k, ++j)
-                    gen(&buf_[j < slots_ ? j : j - slots_]);
+                for (uint64_t k = std::min<uint64_t>(n, slots_ - size_); k; --k, --n)
+                    gen(&ring(size_++));
             } else if (size_ == capacity && slots_ == capacity && capacity != 0) { // full: the oldest go
                 dropped += size_t(n);
                 for (; n; --n) {
@@ -193,6 +187,12 @@ public:
     void clear() { head_ = size_ = 0; tail_count_ = 0; }
 
 private:
+    // The ring's i-th edge from the oldest, whatever the tail holds.
+    Edge &ring(size_t i) const
+    {
+        const size_t j = head_ + i;
+        return buf_[j < slots_ ? j : j - slots_];
+    }
     bool push_resized(const Edge &e, size_t capacity);
     bool push_after_tail(const Edge &e, size_t capacity);
     // Puts the tail's edges into the ring, before the ones pushed after it.
