@@ -247,16 +247,11 @@ void Pins::log_wave(int i) const
         dropped_[i] += end - first - keep + edges_[i].replace_with_wave(ws.w, end - keep, end);
         return;
     }
-    const Wave &w = ws.w;
-    Cycle base = w.origin + Cycle(first / uint64_t(w.count)) * w.period;
-    int k = int(first % uint64_t(w.count));
+    Wave::Steps s(ws.w, first);
     dropped_[i] += edges_[i].push_run(end - first, capacity_, [&](Edge *e) {
-        e->cycle = base + w.at[k];
-        e->level = w.level[k];
-        if (++k == w.count) {
-            k = 0;
-            base += w.period;
-        }
+        e->cycle = s.cycle();
+        e->level = s.level();
+        s.next();
     });
 }
 

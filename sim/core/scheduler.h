@@ -72,7 +72,8 @@ public:
 
 private:
     // A callable kept in place: small captures (a `this`, a token, an index) fit, and a
-    // capture too large to fit is a compile error rather than a hidden allocation.
+    // capture too large to fit is a compile error rather than a hidden allocation. It stays
+    // in its slot from store() to clear(), so it is never moved.
     class Callback {
     public:
         static constexpr size_t kSize = 48;
@@ -84,49 +85,28 @@ private:
             static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned scheduler event");
             ::new (static_cast<void *>(buf_)) T(std::forward<F>(fn));
             call_ = [](void *p) { (*static_cast<T *>(p))(); };
-            if constexpr (std::is_trivially_copyable_v<T>)
-                manage_ = nullptr;
+            if constexpr (std::is_trivially_destructible_v<T>)
+                destroy_ = nullptr;
             else
-                manage_ = [](void *dst, void *src) {
-                    if (dst)
-                        ::new (dst) T(std::move(*static_cast<T *>(src)));
-                    static_cast<T *>(src)->~T();
-                };
-        }
-        // Moves the callable into `dst` (empty), leaving this one empty.
-        void move_to(Callback &dst)
-        {
-            if (manage_)
-                manage_(dst.buf_, buf_);
-            else
-                __builtin_memcpy(dst.buf_, buf_, kSize);
-            dst.call_ = call_;
-            dst.manage_ = manage_;
-            call_ = nullptr;
-            manage_ = nullptr;
+                destroy_ = [](void *p) { static_cast<T *>(p)->~T(); };
         }
         void clear()
         {
-            if (manage_)
-                manage_(nullptr, buf_);
+            if (destroy_)
+                destroy_(buf_);
             call_ = nullptr;
-            manage_ = nullptr;
+            destroy_ = nullptr;
         }
         void operator()() { call_(buf_); }
         Callback() = default;
-        Callback(Callback &&o) noexcept { o.move_to(*this); }
-        Callback &operator=(Callback &&o) noexcept
-        {
-            clear();
-            o.move_to(*this);
-            return *this;
-        }
+        Callback(const Callback &) = delete;
+        Callback &operator=(const Callback &) = delete;
         ~Callback() { clear(); }
 
     private:
         alignas(std::max_align_t) unsigned char buf_[kSize];
         void (*call_)(void *) = nullptr;
-        void (*manage_)(void *dst, void *src) = nullptr; // null: trivially copyable
+        void (*destroy_)(void *) = nullptr; // null: nothing to destroy
     };
 
     struct Entry {

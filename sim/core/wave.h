@@ -94,22 +94,38 @@ struct Wave {
         return to > from ? edges_to(to, to_level) - edges_to(from, to_level) : 0;
     }
 
-    // Calls f(cycle, level) for changes first..end-1 (0-based, as edges_to counts them), in
-    // order: one division for the lot, not two per change.
+    // The changes in order from the j-th (0-based, as edges_to counts them): one division at
+    // the start, none per step.
+    class Steps {
+    public:
+        Steps(const Wave &w, uint64_t j)
+            : w_(w), base_(w.origin + Cycle(j / uint64_t(w.count)) * w.period), i_(int(j % uint64_t(w.count)))
+        {
+        }
+        Cycle cycle() const { return base_ + w_.at[i_]; }
+        int level() const { return w_.level[i_]; }
+        void next()
+        {
+            if (++i_ == w_.count) {
+                i_ = 0;
+                base_ += w_.period;
+            }
+        }
+
+    private:
+        const Wave &w_;
+        Cycle base_;
+        int i_;
+    };
+
+    // Calls f(cycle, level) for changes first..end-1, in order.
     template <class F>
     void for_each_edge(uint64_t first, uint64_t end, F f) const
     {
         if (first >= end)
             return;
-        Cycle base = origin + Cycle(first / uint64_t(count)) * period;
-        int i = int(first % uint64_t(count));
-        for (uint64_t j = first; j < end; ++j) {
-            f(base + at[i], int(level[i]));
-            if (++i == count) {
-                i = 0;
-                base += period;
-            }
-        }
+        for (Steps s(*this, first); first < end; ++first, s.next())
+            f(s.cycle(), s.level());
     }
 
     // The j-th change after origin (0-based): its cycle and level.
@@ -132,30 +148,19 @@ struct Wave {
     // no division after the start.
     class Cursor {
     public:
-        Cursor(const Wave &w, Cycle c) : w_(w), lv_(w.level_at(c))
-        {
-            const uint64_t j = w.edges_to(c);
-            base_ = w.origin + Cycle(j / uint64_t(w.count)) * w.period;
-            i_ = int(j % uint64_t(w.count));
-        }
+        Cursor(const Wave &w, Cycle c) : end_(w.end), next_(w, w.edges_to(c)), lv_(w.level_at(c)) {}
         // The level at c, no earlier than the last c asked for.
         int level_at(Cycle c)
         {
-            const Cycle last = c < w_.end ? c : w_.end;
-            while (base_ + w_.at[i_] <= last) {
-                lv_ = w_.level[i_];
-                if (++i_ == w_.count) {
-                    i_ = 0;
-                    base_ += w_.period;
-                }
-            }
+            const Cycle last = c < end_ ? c : end_;
+            for (; next_.cycle() <= last; next_.next())
+                lv_ = next_.level();
             return lv_;
         }
 
     private:
-        const Wave &w_;
-        Cycle base_;
-        int i_;
+        Cycle end_;
+        Steps next_; // the first change not passed yet
         int lv_;
     };
 

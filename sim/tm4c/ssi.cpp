@@ -112,14 +112,13 @@ Ssi::FrameState Ssi::frame_after(int edges, Wave *tx) const
 const Wave &Ssi::clock_wave(Cycle now)
 {
     const int idle = spo_ ? 1 : 0;
-    if (clk_wave_.count != 2 * bits_ || clk_half_ != half_ || clk_wave_.before != idle) {
+    if (clk_wave_.count != 2 * bits_ || clk_wave_.at[0] != half_ || clk_wave_.before != idle) {
         clk_wave_.count = 0;
         for (int edge = 1; edge <= 2 * bits_; ++edge) {
             clk_wave_.at[clk_wave_.count] = Cycle(edge) * half_;
             clk_wave_.level[clk_wave_.count++] = uint8_t((edge & 1) ^ idle); // odd edges leave the idle level
         }
         clk_wave_.before = idle;
-        clk_half_ = half_;
     }
     clk_wave_.origin = now;
     clk_wave_.end = now + Cycle(2 * bits_) * half_;
@@ -187,9 +186,10 @@ void Ssi::leave_wave()
     tx_level_ = st.tx_level;
     in_ = st.in;
     release_pads();
-    // The signals still hold the levels of the frame's start.
+    // The signals still hold the levels of the frame's start; after an odd number of edges
+    // the clock is away from its idle level.
     const bool leading = done & 1;
-    signals_.set(clk_, done == 0 ? (spo_ ? 1 : 0) : (leading != spo_ ? 1 : 0));
+    signals_.set(clk_, leading != spo_ ? 1 : 0);
     signals_.set(tx_sig_, tx_level_);
     token_.bump();
     if (done == total) {

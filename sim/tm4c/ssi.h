@@ -124,7 +124,6 @@ private:
     FrameState frame_start_state_{}, frame_end_state_{};
     int wave_pads_ = 0;
     Wave clk_wave_; // the last frame's clock, kept for the next one
-    Cycle clk_half_ = 0;
     Pin wave_pad_[8];
 };
 
