@@ -22,7 +22,10 @@ function(tm4c_image name)
     add_library(native_${name} MODULE ${CMAKE_SOURCE_DIR}/startup/startup_ccs.cpp ${sources}
         ${PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/hw_host.cpp)
     target_include_directories(native_${name} PRIVATE ${FIRMWARE_INCLUDES})
-    target_compile_options(native_${name} PRIVATE ${WARNINGS} -fno-exceptions -fno-rtti)
+    target_compile_options(native_${name} PRIVATE ${WARNINGS} -fno-exceptions -fno-rtti -fno-semantic-interposition)
+    # Optimised as one unit: a library operation as small as a status read inlines into the
+    # loop that polls it, where the seam answers most repeats without a call.
+    set_target_properties(native_${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
     target_link_options(native_${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,now -Wl,--no-undefined)
     set_target_properties(native_${name} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".so"
         LIBRARY_OUTPUT_DIRECTORY ${TM4C_IMAGE_DIR}/native)

@@ -61,7 +61,9 @@ uint32_t hw_host_read32(uint32_t addr);
 static inline uint32_t hw_read32(uint32_t addr)
 {
     hw_host_read_cache *c = hw_host_reads;
-    if (c && c->used < c->granted && c->addr == addr) {
+    // Marked likely so a repeat takes the straight path: a poll loop's pass is then a few
+    // loads, one store and the loop's own branch.
+    if (__builtin_expect(c && c->used < c->granted && c->addr == addr, 1)) {
         ++c->used;
         return c->value;
     }
