@@ -27,6 +27,8 @@ void Scheduler::push(Cycle when, uint32_t slot)
         hole = parent;
     }
     heap_[hole] = e;
+    if (hole == 0)
+        next_ = when;
 }
 
 void Scheduler::run_first()
@@ -51,6 +53,7 @@ void Scheduler::run_first()
         }
         heap_[hole] = last;
     }
+    next_ = n ? heap_.front().when : kNever;
     now_ = first.when;
     // The callable runs where it is stored: the slot is given back only after it returns,
     // and a deque's elements stay put while the event schedules others.
@@ -64,6 +67,7 @@ void Scheduler::run_first()
 void Scheduler::reset()
 {
     heap_.clear();
+    next_ = kNever;
     free_.clear();
     if (running_ == kNone) {
         slots_.clear();

@@ -41,7 +41,7 @@ public:
         at(now_ + delay, std::forward<F>(fn));
     }
 
-    Cycle next_event() const { return heap_.empty() ? kNever : heap_.front().when; }
+    Cycle next_event() const { return next_; }
 
     // Runs every event due at or before `t` in time order, each with now() at its own cycle,
     // then leaves now() at `t`.
@@ -62,7 +62,7 @@ public:
     // Runs the earliest event if it is due at or before `t`; now() becomes its cycle.
     bool run_one(Cycle t)
     {
-        if (heap_.empty() || heap_.front().when > t)
+        if (next_ > t)
             return false;
         run_first();
         return true;
@@ -123,6 +123,7 @@ private:
     Cycle now_ = 0;
     uint64_t seq_ = 0;
     std::vector<Entry> heap_;     // a binary heap, earliest (when, seq) first
+    Cycle next_ = kNever;         // heap_.front().when, or kNever while it is empty
     std::deque<Callback> slots_;  // the callables, reused through free_; a deque, so an event
                                   // runs in its slot while it schedules others
     std::vector<uint32_t> free_;
