@@ -34,13 +34,8 @@ void St7565::catch_up_clock()
     const int i = p.index();
     const Lines &w = lines_;
     if (i == w.scl) { // the most frequent: every bit has two clock edges
-        if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0) {
-            shift_ = uint8_t(shift_ << 1 | (level_at(w.si, when) & 1));
-            if (++bits_ == 8) {
-                bits_ = 0;
-                receive(level_at(w.a0, when) == 1, shift_, when);
-            }
-        }
+        if (level == 1 && !held_in_reset_ && level_at(w.cs, when) == 0)
+            clock_in(level_at(w.si, when), when);
         return;
     }
     if (i == w.rst) {
@@ -59,6 +54,12 @@ void St7565::catch_up_clock()
 // The clock edges still to be told come first, with this pin at the level it had then.
 void St7565::pin_changed(Pin p, int level, Cycle when)
 {
+    const int i = p.index();
+    if (i == lines_.scl) { // the clock is told its own change only while it carries no wave
+        if (level == 1 && !held_in_reset_ && pins_.level_now(lines_.cs) == 0)
+            clock_in(pins_.level_now(lines_.si), when);
+        return;
+    }
     if (lines_.scl < 0)
         return; // unwired
     if (pins_.waved(Pin::at(lines_.scl))) {

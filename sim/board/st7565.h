@@ -143,6 +143,16 @@ private:
     }
     int level_at(Pin p, Cycle when) const { return level_at(p.index(), when); }
     void on_pin(Pin p, int level, Cycle when);
+    // SI taken on a rising clock edge while selected: the eighth completes a byte, with A0
+    // as it is at that edge.
+    void clock_in(int si, Cycle when)
+    {
+        shift_ = uint8_t(shift_ << 1 | (si & 1));
+        if (++bits_ == 8) {
+            bits_ = 0;
+            receive(level_at(lines_.a0, when) == 1, shift_, when);
+        }
+    }
     void clock_wave(const Wave &w, Cycle from, Cycle to);
     void hear_lines(); // tells Pins which changes of the hooked pins on_pin acts on
     void receive(bool data, uint8_t value, Cycle when);

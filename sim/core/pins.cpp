@@ -131,6 +131,7 @@ void Pins::configure(Pin p, PinMode mode, const std::string &function, bool driv
     s.drives = drives;
     s.pull_up = pull_up;
     s.pull_down = pull_down;
+    replain(p.index());
     settle(p);
 }
 
@@ -139,6 +140,7 @@ void Pins::set_external(Pin p, std::optional<int> level)
     if (waved(p))
         end_wave(p);
     external_[p.index()] = level;
+    replain(p.index());
     settle(p);
 }
 
@@ -188,6 +190,7 @@ void Pins::on_change(Pin p, Listener fn)
     if (waved(p))
         end_wave(p);
     listeners_[p.index()].push_back(std::move(fn));
+    replain(p.index());
 }
 
 void Pins::set_timely(Pin p, bool on)
@@ -300,6 +303,7 @@ void Pins::reset()
         s.drives = false;
         s.driven = 0;
         s.pull_up = s.pull_down = false;
+        replain(i);
         settle(Pin::at(i));
         contention_[i] = Contention{};
         edges_[i].clear();

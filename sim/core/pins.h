@@ -244,10 +244,24 @@ public:
     // drive() by pin index (Pin::index), for the GPIO data path.
     void drive_pad(int i, int level)
     {
-        if (waved_ >> i & 1)
-            end_wave(Pin::at(i));
         State &s = state_[i];
         const int driven = level ? 1 : 0;
+        if (__builtin_expect(!waved_ && plain_[i], 1)) { // the bit-banged lines
+            if (s.driven == driven)
+                return;
+            s.driven = driven;
+            if (s.level != driven)
+                plain_edge(i, driven);
+            return;
+        }
+        drive_pad_slow(i, driven);
+    }
+    // drive_pad() for every other pin, or while a pin carries a wave.
+    [[gnu::noinline]] void drive_pad_slow(int i, int driven)
+    {
+        State &s = state_[i];
+        if (waved_ >> i & 1)
+            end_wave(Pin::at(i));
         if (s.driven == driven)
             return; // every pin is settled after each change, so nothing would move
         s.driven = driven;
@@ -286,11 +300,19 @@ public:
     // A listener hears every change as it happens, so a pin that has one takes no wave.
     using Listener = std::function<void(Pin, int level, Cycle when)>;
     void on_change(Pin p, Listener fn);
-    void observe(Pin p, PinObserver *o) { observers_[p.index()].push_back(o, o == port_observer_[p.port]); }
+    void observe(Pin p, PinObserver *o)
+    {
+        observers_[p.index()].push_back(o, o == port_observer_[p.port]);
+        retell(p.index());
+    }
     // `o` (observing p) needs only p's changes to some levels as they happen: bit 0 of
     // `levels` for falls, bit 1 for rises. While any pin carries a wave, every change is
     // told all the same: a wave's observer may need other pins' changes to place its own.
-    void observe_levels(Pin p, const PinObserver *o, uint8_t levels) { observers_[p.index()].set_levels(o, levels); }
+    void observe_levels(Pin p, const PinObserver *o, uint8_t levels)
+    {
+        observers_[p.index()].set_levels(o, levels);
+        retell(p.index());
+    }
 
     // Waves: the chip may drive a pad with a repeating level (Wave) in place of its edges
     // one by one while nothing needs them as they happen: no listener, no device forcing the
@@ -314,6 +336,8 @@ public:
         return (waved_ >> i & 1) ? wave_[i].w.level_at(c) : state_[i].level;
     }
     bool any_waved(int port) const { return (waved_ >> (8 * port) & 0xFF) != 0; }
+    // level_at(now) by pin index (Pin::index).
+    int level_now(int i) const { return (waved_ >> i & 1) ? wave_[i].w.level_at(sched_.now()) : state_[i].level; }
     // Ends p's wave: its changes up to now are told and logged, and the pad keeps the level
     // it has now.
     void end_wave(Pin p);
@@ -372,12 +396,30 @@ private:
     friend class GpioPort;
     const PinObserver *port_observer_[kPortCount] = {};
     uint8_t port_hears_[kPortCount] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    void set_port_hears(int port, uint8_t pins)
+    {
+        if (port_hears_[port] == pins)
+            return;
+        port_hears_[port] = pins;
+        for (int bit = 0; bit < 8; ++bit)
+            retell(8 * port + bit);
+    }
     // The port of p when a change of p can do nothing there, for an edge and for a wave's.
     const PinObserver *deaf_port(Pin p) const
     {
         return (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
     }
     void contention_changed(int index, bool fight);
+    // The edge of a plain pin (plain_) while no pin carries a wave: changed() without what
+    // such a pin cannot need.
+    void plain_edge(int i, int level);
+    // Work out told_ and plain_ again for pin i after what they follow changed.
+    void retell(int i)
+    {
+        for (int level = 0; level < 2; ++level)
+            told_[i][level] = uint8_t(observers_[i].told(level, port_hears_[i >> 3] >> (i & 7) & 1, false));
+    }
+    void replain(int i) { plain_[i] = state_[i].drives && !external_[i] && listeners_[i].empty(); }
     // Puts the current wave's changes up to now into the edge log (the newest that fit).
     void log_wave(int index) const;
 
@@ -430,6 +472,12 @@ private:
         int n_ = 0;
     };
     Observers observers_[kPinCount];
+    // The observers of pin i told of a change to each level while no pin carries a wave
+    // (Observers::told with its port's hearing), and whether only the chip sets its pad and
+    // nobody listens to it: what an edge of the bit-banged lines needs, worked out when it
+    // changes rather than on every edge.
+    uint8_t told_[kPinCount][2] = {};
+    bool plain_[kPinCount] = {};
     bool timely_[kPinCount] = {};
     uint64_t waved_ = 0; // bit i: pin i carries wave_[i]
     mutable WaveState wave_[kPinCount];
@@ -452,6 +500,18 @@ private:
         obs[__builtin_ctz(m)]->pin_changed(p, level, now);
     for (auto &fn : listeners_[i])
         fn(p, level, now);
+}
+
+[[gnu::always_inline]] inline void Pins::plain_edge(int i, int level)
+{
+    const Pin p{int(unsigned(i) >> 3), int(unsigned(i) & 7)};
+    state_[i].level = level;
+    const Cycle now = sched_.now();
+    if (edges_[i].push(now, level, capacity_))
+        ++dropped_[i];
+    const Observers &obs = observers_[i];
+    for (unsigned m = told_[i][level]; m; m &= m - 1)
+        obs[__builtin_ctz(m)]->pin_changed(p, level, now);
 }
 
 } // namespace sim

@@ -38,7 +38,7 @@ inline void GpioPort::update_irq()
 inline void GpioPort::update_hearing()
 {
     const bool line_up = (ris_ & im_) != 0;
-    pins_.port_hears_[port_] = line_up ? 0xFF : uint8_t(routed_input_ | (den_ & (is_ | ~ris_)));
+    pins_.set_port_hears(port_, line_up ? 0xFF : uint8_t(routed_input_ | (den_ & (is_ | ~ris_))));
 }
 
 // Every level change of one of the port's pads, whoever caused it: on every edge.
@@ -280,22 +280,23 @@ void GpioPort::write(uint32_t offset, uint32_t value)
     if (offset <= 0x3FC) { // masked DATA: the bit-banged traffic, by far the most frequent
         const uint32_t mask = (offset >> 2) & pin_mask_;
         const uint32_t old = data_;
-        data_ = (old & ~mask) | (value & mask);
+        const uint32_t data = (old & ~mask) | (value & mask);
+        data_ = data;
         // An output pin's driver has followed its data bit since the pin became one
         // (refresh), so a bit that stays as it was moves nothing.
-        if (const uint32_t out = (old ^ data_) & dir_ & ~afsel_)
-            drive_outputs(out);
+        if (const uint32_t out = (old ^ data) & dir_ & ~afsel_)
+            drive_outputs(out, data);
         return;
     }
     write_register(offset, value);
 }
 
 // Lowest pin first; the drive and its edge are inlined here, the path of every edge.
-[[gnu::flatten]] void GpioPort::drive_outputs(uint32_t out)
+[[gnu::flatten]] void GpioPort::drive_outputs(uint32_t out, uint32_t data)
 {
     for (; out; out &= out - 1) {
         const int bit = __builtin_ctz(out);
-        pins_.drive_pad(8 * port_ + bit, (data_ >> bit) & 1);
+        pins_.drive_pad(8 * port_ + bit, (data >> bit) & 1);
     }
 }
 

@@ -47,7 +47,8 @@ public:
     int irq() const { return port_ == 5 ? 30 : port_; }
 
 private:
-    [[gnu::noinline]] void drive_outputs(uint32_t out);
+    // Drives the output pins in `out` to their bits of `data` (data_, passed on as it is).
+    [[gnu::noinline]] void drive_outputs(uint32_t out, uint32_t data);
     [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value);
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
