@@ -57,9 +57,14 @@ void St7565::pin_changed(Pin p, int level, Cycle when)
     const int i = p.index();
     if (i == lines_.scl) { // the clock is told its own change only while it carries no wave
         if (level == 1 && !held_in_reset_ && pins_.level_now(lines_.cs) == 0)
-            clock_in(pins_.level_now(lines_.si), when);
+            return clock_in(pins_.level_now(lines_.si), when);
         return;
     }
+    return other_pin_changed(p, level, when);
+}
+
+void St7565::other_pin_changed(Pin p, int level, Cycle when)
+{
     if (lines_.scl < 0)
         return; // unwired
     if (pins_.waved(Pin::at(lines_.scl))) {

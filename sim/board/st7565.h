@@ -143,6 +143,9 @@ private:
     }
     int level_at(Pin p, Cycle when) const { return level_at(p.index(), when); }
     void on_pin(Pin p, int level, Cycle when);
+    // pin_changed() for any pin but the clock, kept apart so that the clock's edge needs no
+    // frame of its own.
+    [[gnu::noinline]] void other_pin_changed(Pin p, int level, Cycle when);
     // SI taken on a rising clock edge while selected: the eighth completes a byte, with A0
     // as it is at that edge.
     void clock_in(int si, Cycle when)
@@ -150,7 +153,7 @@ private:
         shift_ = uint8_t(shift_ << 1 | (si & 1));
         if (++bits_ == 8) {
             bits_ = 0;
-            receive(level_at(lines_.a0, when) == 1, shift_, when);
+            return receive(level_at(lines_.a0, when) == 1, shift_, when);
         }
     }
     void clock_wave(const Wave &w, Cycle from, Cycle to);

@@ -121,26 +121,35 @@ public:
     // Appends an edge; past `capacity` edges the oldest one goes. True when one went.
     bool push(Cycle cycle, int level, size_t capacity)
     {
-        if (tail_count_)
-            return push_after_tail(Edge{cycle, level}, capacity);
-        Edge *slot;
         bool dropped;
+        if (push_in_ring(cycle, level, capacity, &dropped))
+            return dropped;
+        return tail_count_ ? push_after_tail(Edge{cycle, level}, capacity)
+                           : push_resized(Edge{cycle, level}, capacity);
+    }
+    // push() where the ring takes the edge as it is (no tail kept, no growing): true, and
+    // *dropped tells whether the oldest edge went; false, with nothing done, otherwise.
+    bool push_in_ring(Cycle cycle, int level, size_t capacity, bool *dropped)
+    {
+        if (tail_count_)
+            return false;
+        Edge *slot;
         if (size_ < slots_ && slots_ <= capacity) { // room left in the ring
             slot = &ring(size_++);
-            dropped = false;
+            *dropped = false;
         } else if (size_ == capacity && slots_ == capacity && capacity != 0) { // full: the oldest goes
             slot = &buf_[head_];
             if (++head_ == capacity)
                 head_ = 0;
-            dropped = true;
+            *dropped = true;
         } else {
-            return push_resized(Edge{cycle, level}, capacity);
+            return false;
         }
         // Field by field: an Edge built on the stack and copied whole would be read back
         // wider than it was written, which stalls the store.
         slot->cycle = cycle;
         slot->level = level;
-        return dropped;
+        return true;
     }
     // Appends n edges made by gen(&edge), oldest first, as n pushes would; returns how many
     // old edges went. One bound check per run of edges instead of one per edge.
@@ -413,6 +422,22 @@ private:
     // The edge of a plain pin (plain_) while no pin carries a wave: changed() without what
     // such a pin cannot need.
     void plain_edge(int i, int level);
+    // plain_edge() where the edge log must grow or keeps a tail.
+    [[gnu::noinline]] void log_and_tell(int i, int level, Cycle now)
+    {
+        if (edges_[i].push(now, level, capacity_))
+            ++dropped_[i];
+        if (const unsigned m = told_[i][level])
+            tell(i, level, now, m);
+    }
+    // Tells the observers in `m` (bit k: observer k) of pin i's change.
+    [[gnu::noinline]] void tell(int i, int level, Cycle now, unsigned m) const
+    {
+        const Pin p{int(unsigned(i) >> 3), int(unsigned(i) & 7)};
+        const Observers &obs = observers_[i];
+        for (; m; m &= m - 1)
+            obs[__builtin_ctz(m)]->pin_changed(p, level, now);
+    }
     // Work out told_ and plain_ again for pin i after what they follow changed.
     void retell(int i)
     {
@@ -504,14 +529,15 @@ private:
 
 [[gnu::always_inline]] inline void Pins::plain_edge(int i, int level)
 {
-    const Pin p{int(unsigned(i) >> 3), int(unsigned(i) & 7)};
     state_[i].level = level;
     const Cycle now = sched_.now();
-    if (edges_[i].push(now, level, capacity_))
-        ++dropped_[i];
-    const Observers &obs = observers_[i];
-    for (unsigned m = told_[i][level]; m; m &= m - 1)
-        obs[__builtin_ctz(m)]->pin_changed(p, level, now);
+    bool dropped;
+    if (!edges_[i].push_in_ring(now, level, capacity_, &dropped))
+        return log_and_tell(i, level, now);
+    dropped_[i] += dropped;
+    // Calls come last, so that the edge's own path needs no frame.
+    if (const unsigned m = told_[i][level])
+        return tell(i, level, now, m);
 }
 
 } // namespace sim

@@ -65,12 +65,9 @@ public:
     bool write32(uint32_t addr, uint32_t value)
     {
         const OpenPage *o = open_page(addr);
-        if (!o)
+        if (!o || write_observer) // the general way tells the observer too
             return write(addr, 4, value);
-        const uint32_t word = addr & ~3u;
-        o->block->write(word - o->base, value);
-        if (write_observer)
-            write_observer(word, value);
+        o->block->write((addr & ~3u) - o->base, value);
         return true;
     }
 

@@ -284,8 +284,13 @@ void GpioPort::write(uint32_t offset, uint32_t value)
         data_ = data;
         // An output pin's driver has followed its data bit since the pin became one
         // (refresh), so a bit that stays as it was moves nothing.
-        if (const uint32_t out = (old ^ data) & dir_ & ~afsel_)
-            drive_outputs(out, data);
+        const uint32_t out = (old ^ data) & dir_ & ~afsel_;
+        if (out & (out - 1))
+            return drive_outputs(out, data);
+        if (out) { // one pin, the usual bit-banged change: nothing left to do after it
+            const int bit = __builtin_ctz(out);
+            return pins_.drive_pad(8 * port_ + bit, (data >> bit) & 1);
+        }
         return;
     }
     write_register(offset, value);

@@ -76,11 +76,15 @@ private:
     // them and the cache empties. Every call into the engine starts with it.
     void settle_reads()
     {
-        if (reads_.used) {
-            board_.chip.sched.advance_to(board_.chip.sched.now() + Cycle(reads_.used) * kAccessCycles);
-            repeated_reads_ += reads_.used;
-        }
-        reads_.granted = reads_.used = 0;
+        if (reads_.used)
+            settle_used_reads();
+        reads_.granted = 0;
+    }
+    [[gnu::noinline]] void settle_used_reads()
+    {
+        board_.chip.sched.advance_to(board_.chip.sched.now() + Cycle(reads_.used) * kAccessCycles);
+        repeated_reads_ += reads_.used;
+        reads_.used = 0;
     }
     // The bit-banging images' hot path: one register write with nothing else to do is a
     // clock step, one call into the block, and the checks after it.
