@@ -430,13 +430,20 @@ private:
         if (const unsigned m = told_[i][level])
             tell(i, level, now, m);
     }
-    // Tells the observers in `m` (bit k: observer k) of pin i's change.
-    [[gnu::noinline]] void tell(int i, int level, Cycle now, unsigned m) const
+    // Tells the observers in `m` (bit k: observer k) of pin i's change. One observer, the
+    // usual case, is a jump to it.
+    void tell(int i, int level, Cycle now, unsigned m) const
+    {
+        if (m & (m - 1))
+            return tell_each(i, level, now, m);
+        return observers_[i][__builtin_ctz(m)]->pin_changed(Pin{int(unsigned(i) >> 3), int(unsigned(i) & 7)},
+                                                            level, now);
+    }
+    [[gnu::noinline]] void tell_each(int i, int level, Cycle now, unsigned m) const
     {
         const Pin p{int(unsigned(i) >> 3), int(unsigned(i) & 7)};
-        const Observers &obs = observers_[i];
         for (; m; m &= m - 1)
-            obs[__builtin_ctz(m)]->pin_changed(p, level, now);
+            observers_[i][__builtin_ctz(m)]->pin_changed(p, level, now);
     }
     // Work out told_ and plain_ again for pin i after what they follow changed.
     void retell(int i)
