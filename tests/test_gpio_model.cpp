@@ -244,6 +244,33 @@ TEST(GpioInterrupt, EdgesAfterALatchStillCountOnceClearedOrWhileTheLineIsUp)
     EXPECT_EQ(p.chip.nvic.due(false), std::optional<int>(16 + 1)) << "an edge asserts the held line again";
 }
 
+// Who is told of an output's edge is worked out when observers come or the port's hearing
+// changes, not per edge: an observer that comes while the port ignores the pin (its status
+// latched) must not leave the port deaf to it once the status is cleared.
+TEST(GpioInterrupt, AnObserverThatComesWhileThePortIgnoresThePinLeavesItHearingLater)
+{
+    struct Counter : sim::PinObserver {
+        int rises = 0;
+        void pin_changed(sim::Pin, int level, sim::Cycle) override { rises += level; }
+        void wave_changes(sim::Pin, const sim::Wave &, sim::Cycle, sim::Cycle) override {}
+    } counter;
+    const sim::Pin pb3{1, 3};
+    Port p(1);
+    p.w(DEN, 0x08);
+    p.w(DIR, 0x08);
+    p.w(0x08 << 2, 0x08);
+    p.w(0x08 << 2, 0); // falling (IEV = 0): latches, and the port stops listening to PB3
+    ASSERT_EQ(p.r(RIS), 0x08u);
+    p.chip.pins.observe(pb3, &counter);
+    p.chip.pins.observe_levels(pb3, &counter, 0b10); // rises only
+    p.w(ICR, 0x08);
+    p.w(0x08 << 2, 0x08);
+    EXPECT_EQ(p.r(RIS), 0u);
+    p.w(0x08 << 2, 0);
+    EXPECT_EQ(p.r(RIS), 0x08u) << "the port hears PB3 again once its status is cleared";
+    EXPECT_EQ(counter.rises, 1);
+}
+
 // Each port's line: A-E are interrupts 0-4, F is 30; the line follows MIS. Pin 4 is on
 // every port and free of the debug pins' lock.
 class GpioLines : public ::testing::TestWithParam<std::pair<int, int>> {};
