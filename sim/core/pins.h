@@ -297,7 +297,7 @@ public:
         return src ? src() : analog_[p.index()];
     }
 
-    int level(Pin p) const { return level_at(p, sched_.now()); }
+    int level(Pin p) const { return level_now(p.index()); }
     PinMode mode(Pin p) const { return state_[p.index()].mode; }
     // The chip drives the pad (an output, or a peripheral's output signal).
     bool chip_drives(Pin p) const { return state_[p.index()].drives; }
@@ -436,16 +436,16 @@ private:
     {
         if (m & (m - 1))
             return tell_each(i, level, now, m);
-        return observers_[i][__builtin_ctz(m)]->pin_changed(Pin{int(unsigned(i) >> 3), int(unsigned(i) & 7)},
-                                                            level, now);
+        return observers_[i][__builtin_ctz(m)]->pin_changed(pin_at(i), level, now);
     }
     [[gnu::noinline]] void tell_each(int i, int level, Cycle now, unsigned m) const
     {
-        const Pin p{int(unsigned(i) >> 3), int(unsigned(i) & 7)};
         for (; m; m &= m - 1)
-            observers_[i][__builtin_ctz(m)]->pin_changed(p, level, now);
+            observers_[i][__builtin_ctz(m)]->pin_changed(pin_at(i), level, now);
     }
-    // Work out told_ and plain_ again for pin i after what they follow changed.
+    // Pin::at for an index that is a pin's, without signed division's extra steps.
+    static Pin pin_at(int i) { return Pin{int(unsigned(i) >> 3), int(unsigned(i) & 7)}; }
+    // told_ and plain_ of pin i, worked out again after what they follow changed.
     void retell(int i)
     {
         for (int level = 0; level < 2; ++level)
