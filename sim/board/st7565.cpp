@@ -106,11 +106,8 @@ void St7565::clock_wave(const Wave &w, Cycle from, Cycle to)
     w.for_each_edge(w.edges_to(from), w.edges_to(to), [&](Cycle c, int level) {
         if (level != 1)
             return;
-        shift_ = uint8_t(shift_ << 1 | (si ? si->level_at(c) & 1 : si_still));
-        if (++bits_ == 8) {
-            bits_ = 0;
+        if (shift_in(si ? si->level_at(c) : si_still))
             receive(data, shift_, c);
-        }
     });
 }
 

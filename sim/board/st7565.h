@@ -146,15 +146,22 @@ private:
     // pin_changed() for any pin but the clock, kept apart so that the clock's edge needs no
     // frame of its own.
     [[gnu::noinline]] void other_pin_changed(Pin p, int level, Cycle when);
-    // SI taken on a rising clock edge while selected: the eighth completes a byte, with A0
-    // as it is at that edge.
-    void clock_in(int si, Cycle when)
+    // SI taken on a rising clock edge while selected: true when it is the eighth, which
+    // completes the byte in shift_.
+    bool shift_in(int si)
     {
         shift_ = uint8_t(shift_ << 1 | (si & 1));
-        if (++bits_ == 8) {
-            bits_ = 0;
+        if (++bits_ < 8)
+            return false;
+        bits_ = 0;
+        return true;
+    }
+    // shift_in() at a clock edge told as it happens: a byte it completes goes with A0 as it
+    // is at that edge.
+    void clock_in(int si, Cycle when)
+    {
+        if (shift_in(si))
             return receive(level_at(lines_.a0, when) == 1, shift_, when);
-        }
     }
     void clock_wave(const Wave &w, Cycle from, Cycle to);
     void hear_lines(); // tells Pins which changes of the hooked pins on_pin acts on

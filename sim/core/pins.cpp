@@ -185,6 +185,18 @@ void Pins::settle(Pin p)
         changed(i, level);
 }
 
+void Pins::changed(int i, int level)
+{
+    state_[i].level = level;
+    const Cycle now = sched_.now();
+    if (edges_[i].push(now, level, capacity_))
+        ++dropped_[i];
+    if (const unsigned m = observers_[i].told(level, port_hears(i), waved_ != 0))
+        tell(i, level, now, m);
+    for (auto &fn : listeners_[i])
+        fn(pin_at(i), level, now);
+}
+
 void Pins::on_change(Pin p, Listener fn)
 {
     if (waved(p))

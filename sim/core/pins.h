@@ -413,23 +413,14 @@ private:
         for (int bit = 0; bit < 8; ++bit)
             retell(8 * port + bit);
     }
+    // Whether a change of pin i can do anything at its GPIO port.
+    bool port_hears(int i) const { return port_hears_[i >> 3] >> (i & 7) & 1; }
     // The port of p when a change of p can do nothing there, for an edge and for a wave's.
-    const PinObserver *deaf_port(Pin p) const
-    {
-        return (port_hears_[p.port] >> p.bit & 1) ? nullptr : port_observer_[p.port];
-    }
+    const PinObserver *deaf_port(Pin p) const { return port_hears(p.index()) ? nullptr : port_observer_[p.port]; }
     void contention_changed(int index, bool fight);
     // The edge of a plain pin (plain_) while no pin carries a wave: changed() without what
     // such a pin cannot need.
     void plain_edge(int i, int level);
-    // plain_edge() where the edge log must grow or keeps a tail.
-    [[gnu::noinline]] void log_and_tell(int i, int level, Cycle now)
-    {
-        if (edges_[i].push(now, level, capacity_))
-            ++dropped_[i];
-        if (const unsigned m = told_[i][level])
-            tell(i, level, now, m);
-    }
     // Tells the observers in `m` (bit k: observer k) of pin i's change. One observer, the
     // usual case, is a jump to it.
     void tell(int i, int level, Cycle now, unsigned m) const
@@ -449,7 +440,7 @@ private:
     void retell(int i)
     {
         for (int level = 0; level < 2; ++level)
-            told_[i][level] = uint8_t(observers_[i].told(level, port_hears_[i >> 3] >> (i & 7) & 1, false));
+            told_[i][level] = uint8_t(observers_[i].told(level, port_hears(i), false));
     }
     void replain(int i) { plain_[i] = state_[i].drives && !external_[i] && listeners_[i].empty(); }
     // Puts the current wave's changes up to now into the edge log (the newest that fit).
@@ -519,28 +510,13 @@ private:
     size_t capacity_ = 1u << 16;
 };
 
-// On every edge of a pin the chip drives: kept where the GPIO port's write can inline it.
-[[gnu::always_inline]] inline void Pins::changed(int i, int level)
-{
-    const Pin p{i >> 3, i & 7};
-    state_[i].level = level;
-    const Cycle now = sched_.now();
-    if (edges_[i].push(now, level, capacity_))
-        ++dropped_[i];
-    const Observers &obs = observers_[i];
-    for (unsigned m = obs.told(level, port_hears_[p.port] >> p.bit & 1, waved_ != 0); m; m &= m - 1)
-        obs[__builtin_ctz(m)]->pin_changed(p, level, now);
-    for (auto &fn : listeners_[i])
-        fn(p, level, now);
-}
-
 [[gnu::always_inline]] inline void Pins::plain_edge(int i, int level)
 {
     state_[i].level = level;
     const Cycle now = sched_.now();
     bool dropped;
     if (!edges_[i].push_in_ring(now, level, capacity_, &dropped))
-        return log_and_tell(i, level, now);
+        return changed(i, level); // the log grows or keeps a tail
     dropped_[i] += dropped;
     // Calls come last, so that the edge's own path needs no frame.
     if (const unsigned m = told_[i][level])

@@ -49,8 +49,7 @@ public:
     {
         while (run_one(t)) {
         }
-        if (t > now_)
-            now_ = t;
+        skip_to(t);
     }
     // The clock moves on to `t` where the caller has checked that no event is due by then
     // (next_event() > t).

@@ -287,22 +287,18 @@ void GpioPort::write(uint32_t offset, uint32_t value)
         const uint32_t out = (old ^ data) & dir_ & ~afsel_;
         if (out & (out - 1))
             return drive_outputs(out, data);
-        if (out) { // one pin, the usual bit-banged change: nothing left to do after it
-            const int bit = __builtin_ctz(out);
-            return pins_.drive_pad(8 * port_ + bit, (data >> bit) & 1);
-        }
+        if (out) // one pin, the usual bit-banged change: nothing left to do after it
+            return drive_bit(__builtin_ctz(out), data);
         return;
     }
     write_register(offset, value);
 }
 
-// Lowest pin first; the drive and its edge are inlined here, the path of every edge.
-[[gnu::flatten]] void GpioPort::drive_outputs(uint32_t out, uint32_t data)
+// Several pins in one write, lowest first.
+void GpioPort::drive_outputs(uint32_t out, uint32_t data)
 {
-    for (; out; out &= out - 1) {
-        const int bit = __builtin_ctz(out);
-        pins_.drive_pad(8 * port_ + bit, (data >> bit) & 1);
-    }
+    for (; out; out &= out - 1)
+        drive_bit(__builtin_ctz(out), data);
 }
 
 // Every other register: rare, and kept apart so the data path stays short.

@@ -47,8 +47,10 @@ public:
     int irq() const { return port_ == 5 ? 30 : port_; }
 
 private:
-    // Drives the output pins in `out` to their bits of `data` (data_, passed on as it is).
+    // Drives the output pins in `out`, or pin `bit`, to their bits of `data` (data_, passed
+    // on as it is).
     [[gnu::noinline]] void drive_outputs(uint32_t out, uint32_t data);
+    void drive_bit(int bit, uint32_t data) { pins_.drive_pad(8 * port_ + bit, (data >> bit) & 1); }
     [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value);
     void refresh(int bit);          // recompute one pin's role and drive
     void refresh_all();
